@@ -1,0 +1,59 @@
+/* Parvello: printer paper queries, a processor identification string, a
+ * file-version query, a running-program check and value helpers.
+ *
+ * Texts are 8-bit, NUL-terminated and owned by the library: a text stays
+ * valid until the same function is next called on the same thread, the
+ * thread ends or the library is unloaded. A text result is never null. */
+#ifndef PARVELLO_H
+#define PARVELLO_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define PARVELLO_CALL __stdcall
+#if defined(PARVELLO_BUILD)
+#define PARVELLO_API /* exported through the module's .def file */
+#else
+#define PARVELLO_API __declspec(dllimport)
+#endif
+#else
+#define PARVELLO_CALL
+#define PARVELLO_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 1: the four parts of a file's version; 1 when its version information
+ * was read (the slots are written only when it holds a fixed record), 0
+ * otherwise, with the slots untouched. */
+PARVELLO_API int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* part1, uint16_t* part2,
+                                                 uint16_t* part3, uint16_t* part4);
+/* 2: the printer's paper names, one per line. */
+PARVELLO_API const char* PARVELLO_CALL GetPrinterPaper(const char* printer, const char* port);
+/* 3: name, width, height (tenths of a millimetre) and paper code, tab-separated, one form per line. */
+PARVELLO_API const char* PARVELLO_CALL GetPrinterPaperDetails(const char* printer, const char* port);
+/* 4: 1 when a running process has this executable base name (ASCII case ignored). */
+PARVELLO_API int32_t PARVELLO_CALL IsProgramRun(const char* name);
+/* 5: value XOR the 16-bit mask; its own inverse. */
+PARVELLO_API int32_t PARVELLO_CALL convert(int32_t value);
+/* 6: value as eight upper-case hexadecimal digits. */
+PARVELLO_API const char* PARVELLO_CALL dectohex(int32_t value);
+/* 7: vendor, "-" and 32 hexadecimal digits from CPUID leaves 1 and 3. */
+PARVELLO_API const char* PARVELLO_CALL getcupid(void);
+/* 8, 9: scramble and unscramble the low byte of value. */
+PARVELLO_API int32_t PARVELLO_CALL pbcompress(int32_t value);
+PARVELLO_API int32_t PARVELLO_CALL pbdecompress(int32_t value);
+/* 10: stores the time value of 1999-12-25 00:00:00 local time (-1 on failure) and answers slot. */
+PARVELLO_API int32_t* PARVELLO_CALL setNewTime(int32_t* slot);
+/* 11: answers pointer unchanged. */
+PARVELLO_API void* PARVELLO_CALL setstring2(void* pointer);
+/* 12: the fixed six-letter text, in one buffer shared by every caller. */
+PARVELLO_API char* PARVELLO_CALL setstring(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

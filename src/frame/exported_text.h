@@ -1,0 +1,72 @@
+// The library-owned storage of the texts that exports hand back: one slot
+// per text export and thread, valid until that export is next called on
+// that thread, the thread ends or the module is unloaded.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/heap.h"
+#include "platform/thread_value.h"
+
+namespace parvello {
+
+enum class TextExport : unsigned {
+    dectohex,
+    getcupid,
+    GetPrinterPaper,
+    GetPrinterPaperDetails,
+};
+constexpr unsigned text_export_count = 4;
+
+class ExportedText {
+public:
+    // The thread value holds each thread's set of slots; the lock guards
+    // only the registry of those sets.
+    ExportedText(Heap& heap, ThreadValue& thread_sets, Lock& registry_lock) noexcept;
+    ExportedText(const ExportedText&) = delete;
+    ExportedText& operator=(const ExportedText&) = delete;
+
+    // Keeps a copy of the text in the calling thread's slot for the export
+    // and answers its address, or the empty text when the text is empty or
+    // no memory can be had.
+    const char* store(TextExport owner, const char* text, std::size_t length) noexcept;
+
+    // One zero byte, shared by every export and thread, never written.
+    static const char* empty() noexcept;
+
+    // Releases the calling thread's slots.
+    void release_thread() noexcept;
+
+    // Releases every slot of every thread.
+    void release_all() noexcept;
+
+    // For a platform that hands over a thread's value when the thread has
+    // ended: releases the slots of that value.
+    static void release_thread_value(void* value) noexcept;
+
+    // Threads with a set of slots.
+    std::size_t thread_count() noexcept;
+
+private:
+    struct Slot {
+        char* bytes;
+        std::size_t room;
+    };
+    struct SlotSet {
+        ExportedText* owner;
+        SlotSet* previous;
+        SlotSet* next;
+        Slot slots[text_export_count];
+    };
+
+    SlotSet* thread_set() noexcept;
+    void release_set(SlotSet* set) noexcept;
+    void free_slots(SlotSet* set) noexcept;
+
+    Heap& heap_;
+    ThreadValue& thread_sets_;
+    Lock& registry_lock_;
+    SlotSet* registry_ = nullptr;
+};
+
+}  // namespace parvello

@@ -1,0 +1,10 @@
+// What the module holds for its whole life.
+#pragma once
+
+#include "frame/exported_text.h"
+
+namespace parvello {
+
+ExportedText& module_text() noexcept;
+
+}  // namespace parvello

@@ -1,0 +1,45 @@
+// Module entry of Parvello.dll.
+#include <windows.h>
+
+#include "frame/module.h"
+#include "platform/windows/threads.h"
+
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+
+namespace parvello {
+
+namespace {
+TlsThreadValue thread_sets;
+CriticalSectionLock registry_lock;
+ExportedText text(system_heap(), thread_sets, registry_lock);
+}  // namespace
+
+ExportedText& module_text() noexcept {
+    return text;
+}
+
+}  // namespace parvello
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    using parvello::text;
+    switch (reason) {
+    case DLL_PROCESS_ATTACH:
+        return parvello::thread_sets.valid();
+    case DLL_THREAD_DETACH:
+        text.release_thread();
+        break;
+    case DLL_PROCESS_DETACH:
+        // At process exit the other threads are already gone, maybe holding
+        // the registry lock; the system reclaims the memory.
+        if (reserved) break;
+        text.release_all();
+        parvello::thread_sets.close();
+        // The C++ runtime's emergency exception pool would stay behind on
+        // every unload otherwise.
+        __gnu_cxx::__freeres();
+        break;
+    }
+    return TRUE;
+}

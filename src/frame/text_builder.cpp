@@ -1,0 +1,68 @@
+#include "frame/text_builder.h"
+
+#include <cstring>
+
+namespace parvello {
+
+void format_hex8(std::uint32_t value, char* out) noexcept {
+    static const char digits[] = "0123456789ABCDEF";
+    for (int i = 7; i >= 0; --i) {
+        out[i] = digits[value & 0xF];
+        value >>= 4;
+    }
+}
+
+bool TextBuilder::reserve(std::size_t total) noexcept {
+    if (failed_) return false;
+    if (total <= room_) return true;
+    std::size_t room = room_ ? room_ : 64;
+    while (room < total) {
+        if (room > SIZE_MAX / 2) {
+            room = total;
+            break;
+        }
+        room *= 2;
+    }
+    auto* bytes = static_cast<char*>(heap_.allocate(room));
+    if (!bytes) {
+        failed_ = true;
+        return false;
+    }
+    if (size_) std::memcpy(bytes, bytes_, size_);
+    heap_.release(bytes_);
+    bytes_ = bytes;
+    room_ = room;
+    return true;
+}
+
+void TextBuilder::append(const char* text, std::size_t length) noexcept {
+    if (length > SIZE_MAX - size_) {
+        failed_ = true;
+        return;
+    }
+    if (!reserve(size_ + length)) return;
+    std::memcpy(bytes_ + size_, text, length);
+    size_ += length;
+}
+
+void TextBuilder::append_decimal(std::int64_t value) noexcept {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                        : static_cast<std::uint64_t>(value);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0) *--p = '-';
+    append(p, static_cast<std::size_t>(end - p));
+}
+
+void TextBuilder::append_hex8(std::uint32_t value) noexcept {
+    char digits[8];
+    format_hex8(value, digits);
+    append(digits, sizeof digits);
+}
+
+}  // namespace parvello

@@ -1,0 +1,44 @@
+// A text under construction on a Heap. Once an append fails for want of
+// memory the builder stays failed, so a caller checks once at the end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/heap.h"
+
+namespace parvello {
+
+class TextBuilder {
+public:
+    explicit TextBuilder(Heap& heap) noexcept : heap_(heap) {}
+    ~TextBuilder() { heap_.release(bytes_); }
+    TextBuilder(const TextBuilder&) = delete;
+    TextBuilder& operator=(const TextBuilder&) = delete;
+
+    // Makes room for at least this many bytes in all.
+    bool reserve(std::size_t total) noexcept;
+
+    void append(const char* text, std::size_t length) noexcept;
+    void append(char c) noexcept { append(&c, 1); }
+    // Decimal, as "%ld" writes it.
+    void append_decimal(std::int64_t value) noexcept;
+    // Eight upper-case hexadecimal digits, as "%08X" writes them.
+    void append_hex8(std::uint32_t value) noexcept;
+
+    bool failed() const noexcept { return failed_; }
+    const char* data() const noexcept { return bytes_; }
+    std::size_t size() const noexcept { return size_; }
+
+private:
+    Heap& heap_;
+    char* bytes_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t room_ = 0;
+    bool failed_ = false;
+};
+
+// Writes "%08X" of value into out[0..7]; no terminator.
+void format_hex8(std::uint32_t value, char* out) noexcept;
+
+}  // namespace parvello

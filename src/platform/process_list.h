@@ -1,0 +1,43 @@
+// The Tool Help process snapshot.
+#pragma once
+
+#include <cstdint>
+
+namespace parvello {
+
+// The 8-bit PROCESSENTRY32 record, laid out as on 32-bit Windows.
+struct ProcessEntry32 {
+    std::uint32_t dwSize;
+    std::uint32_t cntUsage;
+    std::uint32_t th32ProcessID;
+    std::uint32_t th32DefaultHeapID;
+    std::uint32_t th32ModuleID;
+    std::uint32_t cntThreads;
+    std::uint32_t th32ParentProcessID;
+    std::int32_t pcPriClassBase;
+    std::uint32_t dwFlags;
+    char szExeFile[260];
+};
+static_assert(sizeof(ProcessEntry32) == 296, "PROCESSENTRY32 is 296 bytes");
+
+using SnapshotHandle = void*;
+// INVALID_HANDLE_VALUE: the handle with all bits set.
+inline SnapshotHandle invalid_snapshot() noexcept {
+    return reinterpret_cast<SnapshotHandle>(~static_cast<std::uintptr_t>(0));
+}
+constexpr std::uint32_t TH32CS_SNAPPROCESS = 2;
+
+class ProcessList {
+public:
+    virtual SnapshotHandle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t process_id) noexcept = 0;
+    virtual int Process32First(SnapshotHandle snapshot, ProcessEntry32* entry) noexcept = 0;
+    virtual int Process32Next(SnapshotHandle snapshot, ProcessEntry32* entry) noexcept = 0;
+    virtual int CloseHandle(SnapshotHandle snapshot) noexcept = 0;
+
+protected:
+    ~ProcessList() = default;
+};
+
+ProcessList& system_process_list() noexcept;
+
+}  // namespace parvello

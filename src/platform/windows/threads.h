@@ -1,0 +1,43 @@
+// Thread-local storage and locking over the Win32 API.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/heap.h"
+#include "platform/thread_value.h"
+
+namespace parvello {
+
+class ProcessHeap final : public Heap {
+public:
+    void* allocate(std::size_t bytes) noexcept override;
+    void release(void* block) noexcept override;
+};
+
+// A TLS index, taken when constructed and given back by close().
+class TlsThreadValue final : public ThreadValue {
+public:
+    TlsThreadValue() noexcept : index_(TlsAlloc()) {}
+    bool valid() const noexcept { return index_ != TLS_OUT_OF_INDEXES; }
+    void close() noexcept;
+
+    void* get() noexcept override;
+    bool set(void* value) noexcept override;
+
+private:
+    DWORD index_;
+};
+
+class CriticalSectionLock final : public Lock {
+public:
+    CriticalSectionLock() noexcept { InitializeCriticalSection(&section_); }
+    ~CriticalSectionLock() { DeleteCriticalSection(&section_); }
+
+    void lock() noexcept override { EnterCriticalSection(&section_); }
+    void unlock() noexcept override { LeaveCriticalSection(&section_); }
+
+private:
+    CRITICAL_SECTION section_;
+};
+
+}  // namespace parvello
