@@ -1,0 +1,39 @@
+#!/bin/bash
+# Installs what the build and the tests need from Debian's packages, when
+# it is missing. As root it installs; otherwise it prints the command.
+set -euo pipefail
+
+packages=(
+    cmake g++ clang make
+    libgtest-dev libgmock-dev libbenchmark-dev
+    g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
+    wine wine32:i386
+    cups-daemon cups-client libcups2:i386 libcups2-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == installed ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+needs_i386=false
+for package in "${missing[@]}"; do
+    [[ "$package" == *:i386 ]] && needs_i386=true
+done
+if $needs_i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    arch_step="dpkg --add-architecture i386 && "
+else
+    arch_step=""
+fi
+command="${arch_step}apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
+
+if [[ $(id -u) -ne 0 ]]; then
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Install them as root with:" >&2
+    echo "  $command" >&2
+    exit 1
+fi
+echo "Installing: ${missing[*]}"
+bash -c "$command"
