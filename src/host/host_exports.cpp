@@ -1,18 +1,23 @@
 // The exports of the host queries.
 #include "frame/module.h"
+#include "host/host_queries.h"
 #include "parvello.h"
 
 /* getcupid */
 extern "C" const char* PARVELLO_CALL getcupid(void) {
-    return parvello::ExportedText::empty();
+    char text[parvello::cpuid_text_room];
+    std::size_t length = parvello::cpuid_text(parvello::system_cpuid(), text);
+    return parvello::module_text().store(parvello::TextExport::getcupid, text, length);
 }
 
 /* GetAppVersion */
-extern "C" int32_t PARVELLO_CALL GetAppVersion(const char*, uint16_t*, uint16_t*, uint16_t*, uint16_t*) {
-    return 0;
+extern "C" int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* part1, uint16_t* part2,
+                                               uint16_t* part3, uint16_t* part4) {
+    return parvello::app_version(parvello::system_version_info(), parvello::system_heap(), path, part1, part2,
+                                 part3, part4);
 }
 
 /* IsProgramRun */
-extern "C" int32_t PARVELLO_CALL IsProgramRun(const char*) {
-    return 0;
+extern "C" int32_t PARVELLO_CALL IsProgramRun(const char* name) {
+    return parvello::program_run(parvello::system_process_list(), name);
 }

@@ -20,7 +20,8 @@ public:
     // Nonzero when block now holds the file's version information.
     virtual int GetFileVersionInfoA(const char* path, std::uint32_t handle, std::uint32_t size,
                                     void* block) noexcept = 0;
-    // Nonzero when *location points at the value of sub_block inside block.
+    // Nonzero when *location points at the value of sub_block inside block;
+    // *length is the value's size (for the root block, in bytes).
     virtual int VerQueryValueA(const void* block, const char* sub_block, void** location,
                                std::uint32_t* length) noexcept = 0;
 

@@ -1,0 +1,80 @@
+// Whether a program with a given executable name is running.
+#include <cstring>
+
+#include "host/host_queries.h"
+
+namespace parvello {
+
+namespace {
+// A snapshot taken for the length of one call.
+class Snapshot {
+public:
+    explicit Snapshot(ProcessList& process_list) noexcept
+        : process_list_(process_list), handle_(process_list.CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)) {}
+    ~Snapshot() {
+        if (*this) process_list_.CloseHandle(handle_);
+    }
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+
+    // INVALID_HANDLE_VALUE is the only failure the call answers.
+    explicit operator bool() const noexcept { return handle_ != invalid_snapshot(); }
+    SnapshotHandle handle() const noexcept { return handle_; }
+
+private:
+    ProcessList& process_list_;
+    SnapshotHandle handle_;
+};
+
+struct Name {
+    const char* bytes;
+    std::size_t length;
+};
+
+// The part after the last backslash, byte by byte: a 0x5C that is the
+// second byte of a double-byte character counts too.
+Name base_name(const char* text, std::size_t length) noexcept {
+    std::size_t start = length;
+    while (start > 0 && text[start - 1] != '\\') --start;
+    return {text + start, length - start};
+}
+
+// Only A to Z fold, whatever the locale.
+unsigned char ascii_lower(unsigned char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+bool same_name(Name a, Name b) noexcept {
+    if (a.length != b.length) return false;
+    for (std::size_t i = 0; i < a.length; ++i)
+        if (ascii_lower(static_cast<unsigned char>(a.bytes[i])) != ascii_lower(static_cast<unsigned char>(b.bytes[i])))
+            return false;
+    return true;
+}
+
+// szExeFile up to its terminator, and never past its last byte.
+Name exe_file(const ProcessEntry32& entry) noexcept {
+    const void* end = std::memchr(entry.szExeFile, '\0', sizeof entry.szExeFile);
+    std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - entry.szExeFile)
+                             : sizeof entry.szExeFile;
+    return base_name(entry.szExeFile, length);
+}
+}  // namespace
+
+std::int32_t program_run(ProcessList& process_list, const char* name) noexcept {
+    if (!name || !*name) return 0;
+    Name wanted = base_name(name, std::strlen(name));
+
+    Snapshot snapshot(process_list);
+    if (!snapshot) return 0;
+
+    ProcessEntry32 entry{};
+    entry.dwSize = sizeof entry;
+    for (int more = process_list.Process32First(snapshot.handle(), &entry); more;
+         more = process_list.Process32Next(snapshot.handle(), &entry)) {
+        if (same_name(exe_file(entry), wanted)) return 1;
+    }
+    return 0;
+}
+
+}  // namespace parvello
