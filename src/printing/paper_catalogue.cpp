@@ -1,0 +1,119 @@
+#include "printing/paper_catalogue.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace parvello {
+
+namespace {
+
+constexpr std::size_t name_bytes = 64;
+constexpr std::size_t size_bytes = 8;
+constexpr std::size_t code_bytes = 2;
+// Three tabs, a line feed, two signed 32-bit numbers and one 16-bit code.
+constexpr std::size_t detail_number_bytes = 4 + 11 + 11 + 5;
+
+// A scratch list of count entries, zero-filled so that whatever the
+// platform leaves unwritten reads as an empty name or a zero.
+class Scratch {
+public:
+    Scratch(Heap& heap, std::int32_t count, std::size_t entry_bytes) noexcept
+        : block_(heap, bytes_for(count, entry_bytes)) {
+        if (block_) block_.clear();
+    }
+    explicit operator bool() const noexcept { return static_cast<bool>(block_); }
+    unsigned char* data() const noexcept { return block_.data(); }
+    char* output() const noexcept { return reinterpret_cast<char*>(block_.data()); }
+
+private:
+    // A list too long for the address space cannot be had, like exhausted memory.
+    static std::size_t bytes_for(std::int32_t count, std::size_t entry_bytes) noexcept {
+        auto bytes = static_cast<std::uint64_t>(count) * entry_bytes;
+        return bytes > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(bytes);
+    }
+
+    HeapBlock block_;
+};
+
+std::size_t name_length(const unsigned char* entry) noexcept {
+    const void* end = std::memchr(entry, 0, name_bytes);
+    return end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - entry) : name_bytes;
+}
+
+std::int32_t read_int32(const unsigned char* p) noexcept {
+    std::uint32_t value = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                          std::uint32_t{p[3]} << 24;
+    return static_cast<std::int32_t>(value);
+}
+
+std::uint16_t read_uint16(const unsigned char* p) noexcept {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::size_t names_length(const unsigned char* names, std::int32_t count) noexcept {
+    std::size_t total = 0;
+    for (std::int32_t k = 0; k < count; ++k) total += name_length(names + k * name_bytes);
+    return total;
+}
+
+std::int32_t paper_count(PrinterCapabilities& printer, const char* device, const char* port) noexcept {
+    return printer.DeviceCapabilitiesA(device, port, DC_PAPERNAMES, nullptr, 0);
+}
+
+}  // namespace
+
+/* GetPrinterPaper */
+bool build_paper_names(PrinterCapabilities& printer, Heap& heap, const char* device, const char* port,
+                       TextBuilder& text) noexcept {
+    std::int32_t count = paper_count(printer, device, port);
+    if (count < 0) return true;
+    Scratch names(heap, count, name_bytes);
+    if (!names) return false;
+    auto room = static_cast<std::uint32_t>(count);
+    printer.DeviceCapabilitiesA(device, port, DC_PAPERNAMES, names.output(), room);
+
+    if (count == 0) return true;
+    if (!text.reserve(names_length(names.data(), count) + static_cast<std::size_t>(count))) return false;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const unsigned char* name = names.data() + k * name_bytes;
+        text.append(reinterpret_cast<const char*>(name), name_length(name));
+        text.append('\n');
+    }
+    return !text.failed();
+}
+
+/* GetPrinterPaperDetails */
+bool build_paper_details(PrinterCapabilities& printer, Heap& heap, const char* device, const char* port,
+                         TextBuilder& text) noexcept {
+    std::int32_t count = paper_count(printer, device, port);
+    if (count < 0) return true;
+    Scratch names(heap, count, name_bytes);
+    if (!names) return false;
+    Scratch sizes(heap, count, size_bytes);
+    if (!sizes) return false;
+    Scratch codes(heap, count, code_bytes);
+    if (!codes) return false;
+    auto room = static_cast<std::uint32_t>(count);
+    printer.DeviceCapabilitiesA(device, port, DC_PAPERNAMES, names.output(), room);
+    printer.DeviceCapabilitiesA(device, port, DC_PAPERSIZE, sizes.output(), room);
+    printer.DeviceCapabilitiesA(device, port, DC_PAPERS, codes.output(), room);
+
+    if (count == 0) return true;
+    std::size_t numbers = static_cast<std::size_t>(count) * detail_number_bytes;
+    if (!text.reserve(names_length(names.data(), count) + numbers)) return false;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const unsigned char* name = names.data() + k * name_bytes;
+        const unsigned char* size = sizes.data() + k * size_bytes;
+        text.append(reinterpret_cast<const char*>(name), name_length(name));
+        text.append('\t');
+        text.append_decimal(read_int32(size));
+        text.append('\t');
+        text.append_decimal(read_int32(size + 4));
+        text.append('\t');
+        text.append_decimal(read_uint16(codes.data() + k * code_bytes));
+        text.append('\n');
+    }
+    return !text.failed();
+}
+
+}  // namespace parvello

@@ -1,0 +1,92 @@
+// A printer for tests: serves the capability query from a table of forms
+// and records every call it was asked.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "failing_heap.h"
+#include "platform/printer_capabilities.h"
+
+namespace parvello::testing {
+
+struct Form {
+    std::string name;  // up to 64 bytes; 64 are stored without a terminator
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t code = 0;
+};
+
+struct CapabilityCall {
+    std::uint16_t capability;
+    bool has_output;
+    std::uint32_t output_entries;
+    bool output_was_zero;  // every byte of the room was zero on entry
+    const char* device;
+    const char* port;
+    long allocations;  // of the heap below, when there is one
+};
+
+class TablePrinter final : public PrinterCapabilities {
+public:
+    std::vector<Form> forms;
+    // The Count step's answer; the table's length unless set.
+    std::optional<std::int32_t> count;
+    // Capabilities whose fill steps write nothing.
+    std::vector<std::uint16_t> silent;
+    std::vector<CapabilityCall> calls;
+    const FailingHeap* heap = nullptr;
+
+    std::int32_t DeviceCapabilitiesA(const char* device, const char* port, std::uint16_t capability,
+                                     char* output, std::uint32_t output_entries) noexcept override {
+        auto answer = count.value_or(static_cast<std::int32_t>(forms.size()));
+        std::size_t entry = entry_bytes(capability);
+        bool zero = true;
+        if (output)
+            zero = std::all_of(output, output + output_entries * entry, [](char c) { return c == 0; });
+        calls.push_back({capability, output != nullptr, output_entries, zero, device, port,
+                         heap ? heap->allocations() : 0});
+        if (!output || !entry || std::count(silent.begin(), silent.end(), capability)) return answer;
+
+        // As the platform interface promises: never more than the room.
+        std::size_t written = std::min<std::size_t>(forms.size(), output_entries);
+        for (std::size_t k = 0; k < written; ++k) {
+            char* slot = output + k * entry;
+            const Form& f = forms[k];
+            switch (capability) {
+            case DC_PAPERNAMES:
+                std::memcpy(slot, f.name.data(), std::min<std::size_t>(f.name.size() + 1, 64));
+                break;
+            case DC_PAPERSIZE:
+                put(slot, static_cast<std::uint32_t>(f.width), 4);
+                put(slot + 4, static_cast<std::uint32_t>(f.height), 4);
+                break;
+            case DC_PAPERS:
+                put(slot, f.code, 2);
+                break;
+            }
+        }
+        return static_cast<std::int32_t>(written);
+    }
+
+    static std::size_t entry_bytes(std::uint16_t capability) noexcept {
+        switch (capability) {
+        case DC_PAPERNAMES: return 64;
+        case DC_PAPERSIZE: return 8;
+        case DC_PAPERS: return 2;
+        default: return 0;
+        }
+    }
+
+private:
+    // Little-endian, as the platform stores its integers.
+    static void put(char* slot, std::uint32_t value, int bytes) noexcept {
+        for (int i = 0; i < bytes; ++i) slot[i] = static_cast<char>(value >> (8 * i));
+    }
+};
+
+}  // namespace parvello::testing

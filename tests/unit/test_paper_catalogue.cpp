@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "failing_heap.h"
+#include "frame/exported_text.h"
+#include "frame/text_builder.h"
+#include "platform/linux/threads.h"
+#include "printing/paper_catalogue.h"
+#include "table_printer.h"
+
+namespace parvello {
+namespace {
+
+using testing::CapabilityCall;
+using testing::FailingHeap;
+using testing::Form;
+using testing::TablePrinter;
+
+const char device[] = "Office";
+const char port[] = "LPT1:";
+
+struct Answer {
+    bool built;
+    std::string text;
+};
+
+struct Catalogue {
+    FailingHeap heap;
+    TablePrinter printer;
+
+    Catalogue() { printer.heap = &heap; }
+    explicit Catalogue(std::vector<Form> forms) : Catalogue() { printer.forms = std::move(forms); }
+
+    Answer names() { return run(build_paper_names); }
+    Answer details() { return run(build_paper_details); }
+
+    template <typename Build>
+    Answer run(Build build) {
+        printer.calls.clear();
+        TextBuilder text(heap);
+        bool built = build(printer, heap, device, port, text);
+        return {built, std::string(text.data() ? text.data() : "", text.size())};
+    }
+};
+
+const std::string name64(64, 'N');
+
+TEST(PaperCatalogue, WorkedExample) {
+    Catalogue c({{"Card", 850, 550, 300}});
+    EXPECT_EQ(c.names().text, "Card\n");
+    Answer details = c.details();
+    EXPECT_TRUE(details.built);
+    EXPECT_EQ(details.text, "Card\t850\t550\t300\n");
+    EXPECT_EQ(details.text.size(), 17u);
+}
+
+TEST(PaperCatalogue, ListsEveryFormInThePlatformsOrder) {
+    Catalogue c({{"Letter", 2159, 2794, 1}, {"A4", 2100, 2970, 9}, {"Envelope DL", 1100, 2200, 27}});
+    EXPECT_EQ(c.names().text, "Letter\nA4\nEnvelope DL\n");
+    EXPECT_EQ(c.details().text, "Letter\t2159\t2794\t1\nA4\t2100\t2970\t9\nEnvelope DL\t1100\t2200\t27\n");
+}
+
+// Count, then each fill step into zero-filled room for exactly N entries,
+// with the caller's device and port texts unchanged.
+TEST(PaperCatalogue, AsksCountThenFillsRoomForNEntries) {
+    Catalogue c({{"A", 1, 2, 3}, {"B", 4, 5, 6}, {"C", 7, 8, 9}});
+    struct Step {
+        std::uint16_t capability;
+        bool has_output;
+        std::uint32_t entries;
+    };
+    auto check = [&](const std::vector<Step>& steps, const char* which) {
+        ASSERT_EQ(c.printer.calls.size(), steps.size()) << which;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const CapabilityCall& call = c.printer.calls[i];
+            EXPECT_EQ(call.capability, steps[i].capability) << which << " step " << i;
+            EXPECT_EQ(call.has_output, steps[i].has_output) << which << " step " << i;
+            if (call.has_output) {
+                EXPECT_EQ(call.output_entries, steps[i].entries) << which << " step " << i;
+            }
+            EXPECT_TRUE(call.output_was_zero) << which << " step " << i;
+            EXPECT_EQ(call.device, device) << which << " step " << i;
+            EXPECT_EQ(call.port, port) << which << " step " << i;
+        }
+    };
+    c.names();
+    check({{DC_PAPERNAMES, false, 0}, {DC_PAPERNAMES, true, 3}}, "names");
+    c.details();
+    check({{DC_PAPERNAMES, false, 0}, {DC_PAPERNAMES, true, 3}, {DC_PAPERSIZE, true, 3}, {DC_PAPERS, true, 3}},
+          "details");
+    // All three scratch lists are taken before the Names step.
+    long before = c.heap.allocations();
+    c.details();
+    EXPECT_EQ(c.printer.calls[1].allocations - before, 3);
+}
+
+TEST(PaperCatalogue, WritesEntriesAsStored) {
+    struct Case {
+        const char* what;
+        Form form;
+        std::string names, details;
+    } cases[] = {
+        {"64-byte name", {name64, 1, 2, 3}, name64 + "\n", name64 + "\t1\t2\t3\n"},
+        {"empty name", {"", 2100, 2970, 9}, "\n", "\t2100\t2970\t9\n"},
+        {"negative sizes", {"X", -1, INT32_MIN, 0}, "X\n", "X\t-1\t-2147483648\t0\n"},
+        {"largest sizes", {"X", INT32_MAX, 0, 1}, "X\n", "X\t2147483647\t0\t1\n"},
+        {"code 65535", {"X", 10, 20, 65535}, "X\n", "X\t10\t20\t65535\n"},
+        {"tab and line feed", {"a\tb\nc", 5, 6, 7}, "a\tb\nc\n", "a\tb\nc\t5\t6\t7\n"},
+        {"8-bit bytes", {"\xb0\xff", 5, 6, 7}, "\xb0\xff\n", "\xb0\xff\t5\t6\t7\n"},
+    };
+    for (const Case& k : cases) {
+        Catalogue c({k.form});
+        EXPECT_EQ(c.names().text, k.names) << k.what;
+        EXPECT_EQ(c.details().text, k.details) << k.what;
+    }
+}
+
+// The next form's name must not run on from a full 64-byte entry.
+TEST(PaperCatalogue, FullNameEndsAtItsEntry) {
+    Catalogue c({{name64, 1, 1, 1}, {"Next", 2, 2, 2}});
+    EXPECT_EQ(c.names().text, name64 + "\nNext\n");
+    EXPECT_EQ(c.details().text, name64 + "\t1\t1\t1\nNext\t2\t2\t2\n");
+}
+
+TEST(PaperCatalogue, NoFormsGiveTheEmptyText) {
+    struct Case {
+        std::int32_t count;
+        std::size_t names_calls, details_calls;
+    } cases[] = {{0, 2, 4}, {-1, 1, 1}, {INT32_MIN, 1, 1}};
+    for (const Case& k : cases) {
+        Catalogue c({{"Ignored", 1, 1, 1}});
+        c.printer.count = k.count;
+        Answer names = c.names();
+        EXPECT_TRUE(names.built) << k.count;
+        EXPECT_EQ(names.text, "") << k.count;
+        EXPECT_EQ(c.printer.calls.size(), k.names_calls) << k.count;
+        Answer details = c.details();
+        EXPECT_TRUE(details.built) << k.count;
+        EXPECT_EQ(details.text, "") << k.count;
+        EXPECT_EQ(c.printer.calls.size(), k.details_calls) << k.count;
+        for (const CapabilityCall& call : c.printer.calls)
+            if (call.has_output) {
+                EXPECT_EQ(call.output_entries, 0u) << k.count;
+            }
+        // A failed count takes no scratch.
+        if (k.count < 0) {
+            EXPECT_EQ(c.heap.allocations(), 0) << k.count;
+        }
+        EXPECT_EQ(c.heap.held(), 0) << k.count;
+    }
+}
+
+TEST(PaperCatalogue, UnwrittenEntriesReadAsZero) {
+    std::vector<Form> forms = {{"A4", 2100, 2970, 9}, {"A5", 1480, 2100, 11}};
+    struct Case {
+        std::vector<std::uint16_t> silent;
+        std::string names, details;
+    } cases[] = {
+        {{DC_PAPERNAMES, DC_PAPERSIZE, DC_PAPERS}, "\n\n", "\t0\t0\t0\n\t0\t0\t0\n"},
+        {{DC_PAPERNAMES}, "\n\n", "\t2100\t2970\t9\n\t1480\t2100\t11\n"},
+        {{DC_PAPERSIZE}, "A4\nA5\n", "A4\t0\t0\t9\nA5\t0\t0\t11\n"},
+        {{DC_PAPERS}, "A4\nA5\n", "A4\t2100\t2970\t0\nA5\t1480\t2100\t0\n"},
+    };
+    for (const Case& k : cases) {
+        Catalogue c(forms);
+        c.printer.silent = k.silent;
+        EXPECT_EQ(c.names().text, k.names) << k.silent.size() << " silent, first " << k.silent[0];
+        EXPECT_EQ(c.details().text, k.details) << k.silent.size() << " silent, first " << k.silent[0];
+    }
+}
+
+// Lists longer than the count: the room stays N entries and N forms are listed.
+TEST(PaperCatalogue, ListsExactlyTheCountedForms) {
+    Catalogue c({{"A", 1, 1, 1}, {"B", 2, 2, 2}, {"C", 3, 3, 3}, {"D", 4, 4, 4}});
+    c.printer.count = 2;
+    EXPECT_EQ(c.names().text, "A\nB\n");
+    EXPECT_EQ(c.details().text, "A\t1\t1\t1\nB\t2\t2\t2\n");
+    for (const CapabilityCall& call : c.printer.calls)
+        if (call.has_output) {
+            EXPECT_EQ(call.output_entries, 2u);
+        }
+}
+
+TEST(PaperCatalogue, ExhaustedMemoryAtAnyAllocationGivesNoText) {
+    struct Case {
+        const char* what;
+        Answer (Catalogue::*run)();
+        long allocations;  // scratch lists and the text
+    } cases[] = {{"names", &Catalogue::names, 2}, {"details", &Catalogue::details, 4}};
+    for (const Case& k : cases) {
+        Catalogue c({{"Letter", 2159, 2794, 1}, {"A4", 2100, 2970, 9}});
+        long before = c.heap.allocations();
+        EXPECT_TRUE((c.*k.run)().built) << k.what;
+        EXPECT_EQ(c.heap.allocations() - before, k.allocations) << k.what;
+        for (long nth = 1; nth <= k.allocations; ++nth) {
+            c.heap.fail_allocation(nth);
+            EXPECT_FALSE((c.*k.run)().built) << k.what << " allocation " << nth;
+            EXPECT_EQ(c.heap.held(), 0) << k.what << " allocation " << nth;
+        }
+        c.heap.succeed();
+    }
+}
+
+TEST(PaperCatalogue, TheTwoTextsStayApartOnOneThread) {
+    FailingHeap text_heap;
+    PthreadThreadValue thread_sets{&ExportedText::release_thread_value};
+    PthreadLock lock;
+    ExportedText texts{text_heap, thread_sets, lock};
+    auto store = [&](TextExport owner, const Answer& a) { return texts.store(owner, a.text.data(), a.text.size()); };
+
+    Catalogue c({{"Card", 850, 550, 300}});
+    const char* names = store(TextExport::GetPrinterPaper, c.names());
+    const char* details = store(TextExport::GetPrinterPaperDetails, c.details());
+    EXPECT_STREQ(names, "Card\n");
+    c.printer.forms = {{"Other", 1, 2, 3}};
+    const char* later = store(TextExport::GetPrinterPaper, c.names());
+    EXPECT_STREQ(details, "Card\t850\t550\t300\n");
+    EXPECT_STREQ(later, "Other\n");
+
+    c.printer.count = 0;
+    EXPECT_EQ(store(TextExport::GetPrinterPaperDetails, c.details()), ExportedText::empty());
+    EXPECT_STREQ(later, "Other\n");
+
+    texts.release_all();
+    thread_sets.close();
+    EXPECT_EQ(text_heap.held(), 0);
+}
+
+}  // namespace
+}  // namespace parvello
