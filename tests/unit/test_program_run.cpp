@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/host_queries.h"
+
+namespace parvello {
+namespace {
+
+// A snapshot of fixed executable names, with failures on request and a log
+// of how the check used it.
+class FakeProcessList final : public ProcessList {
+public:
+    std::vector<std::string> names;
+    bool snapshot_fails = false;
+    bool first_fails = false;
+    std::size_t next_fails_at = SIZE_MAX;  // index of the record whose read fails
+
+    int snapshots = 0, closes = 0, nexts = 0;
+    std::uint32_t flags = 0, process_id = 0xFFFFFFFF;
+    SnapshotHandle closed = nullptr;
+    bool record_prepared = false, same_record = true, size_kept = true;
+
+    SnapshotHandle CreateToolhelp32Snapshot(std::uint32_t f, std::uint32_t pid) noexcept override {
+        ++snapshots;
+        flags = f;
+        process_id = pid;
+        return snapshot_fails ? invalid_snapshot() : handle();
+    }
+    int Process32First(SnapshotHandle snapshot, ProcessEntry32* entry) noexcept override {
+        EXPECT_EQ(snapshot, handle());
+        record_ = entry;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(entry);
+        record_prepared = entry->dwSize == 296;
+        for (std::size_t i = sizeof entry->dwSize; i < sizeof *entry; ++i) record_prepared &= bytes[i] == 0;
+        next_ = 0;
+        return !first_fails && fill(entry);
+    }
+    int Process32Next(SnapshotHandle snapshot, ProcessEntry32* entry) noexcept override {
+        EXPECT_EQ(snapshot, handle());
+        ++nexts;
+        same_record &= entry == record_;
+        return fill(entry);
+    }
+    int CloseHandle(SnapshotHandle snapshot) noexcept override {
+        ++closes;
+        closed = snapshot;
+        return 1;
+    }
+
+    SnapshotHandle handle() noexcept { return this; }
+
+private:
+    // Writes the next record the way the system does: every field, the name
+    // terminated when it is shorter than the array.
+    int fill(ProcessEntry32* entry) noexcept {
+        size_kept &= entry->dwSize == 296;
+        if (next_ >= names.size() || next_ == next_fails_at) return 0;
+        const std::string& name = names[next_];
+        entry->th32ProcessID = static_cast<std::uint32_t>(100 + next_++);
+        entry->cntThreads = 3;
+        std::memset(entry->szExeFile, 0, sizeof entry->szExeFile);
+        std::memcpy(entry->szExeFile, name.data(), std::min(name.size(), sizeof entry->szExeFile));
+        return 1;
+    }
+
+    ProcessEntry32* record_ = nullptr;
+    std::size_t next_ = 0;
+};
+
+void expect_released(FakeProcessList& list, const std::string& what) {
+    EXPECT_EQ(list.snapshots, 1) << what;
+    EXPECT_EQ(list.closes, 1) << what;
+    EXPECT_EQ(list.closed, list.handle()) << what;
+    EXPECT_EQ(list.flags, TH32CS_SNAPPROCESS) << what;
+    EXPECT_EQ(list.process_id, 0u) << what;
+}
+
+TEST(ProgramRun, ComparesBaseNamesWithAsciiCaseFolded) {
+    struct Case {
+        const char* argument;
+        std::vector<std::string> processes;
+        std::int32_t answer;
+    } cases[] = {
+        {"editor.exe", {"EDITOR.EXE"}, 1},
+        {"editor.exe", {"C:\\Programs\\Editor.exe"}, 1},
+        {"C:\\Apps\\editor.exe", {"editor.exe"}, 1},
+        {"C:\\Apps\\editor.exe", {"D:\\Other\\EDITOR.exe"}, 1},
+        {"editor.exe", {"system", "shell.exe", "C:\\x\\editor.exe"}, 1},
+        {"editor", {"editor.exe"}, 0},
+        {"edit.exe", {"editor.exe"}, 0},
+        {"editor.exe", {"editor.exe.bak", "editor.ex", "xeditor.exe"}, 0},
+        {"C:/Apps/editor.exe", {"editor.exe"}, 0},
+        {"C:/Apps/editor.exe", {"D:\\C:/Apps/editor.exe"}, 1},
+        {"C:\\Apps\\", {"editor.exe"}, 0},
+        {"C:\\Apps\\", {"D:\\Other\\"}, 1},
+        {"\\", {"C:\\"}, 1},
+        {"\xC4pp.exe", {"\xE4pp.exe"}, 0},
+        {"\xC4pp.exe", {"\xC4PP.EXE"}, 1},
+        {"@[`{.exe", {"`{@[.exe"}, 0},
+        {"@[`{.exe", {"@[`{.EXE"}, 1},
+        // 0x95 0x5C is one double-byte character; its second byte still cuts.
+        {"\x95\\x.exe", {"x.exe"}, 1},
+        {"\x95\\x.exe", {"\x95\\x.exe"}, 1},
+        {"editor.exe", {}, 0},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        FakeProcessList list;
+        list.names = cases[i].processes;
+        std::string what = std::to_string(i) + ": " + cases[i].argument;
+        EXPECT_EQ(program_run(list, cases[i].argument), cases[i].answer) << what;
+        expect_released(list, what);
+        EXPECT_TRUE(list.record_prepared) << what;
+        EXPECT_TRUE(list.same_record) << what;
+        EXPECT_TRUE(list.size_kept) << what;
+    }
+}
+
+TEST(ProgramRun, NullAndEmptyNamesTakeNoSnapshot) {
+    for (const char* name : {static_cast<const char*>(nullptr), ""}) {
+        FakeProcessList list;
+        list.names = {""};
+        EXPECT_EQ(program_run(list, name), 0);
+        EXPECT_EQ(list.snapshots, 0);
+    }
+}
+
+TEST(ProgramRun, StopsAtTheFirstMatch) {
+    FakeProcessList list;
+    list.names = {"a.exe", "editor.exe", "editor.exe", "b.exe"};
+    EXPECT_EQ(program_run(list, "editor.exe"), 1);
+    EXPECT_EQ(list.nexts, 1);
+    expect_released(list, "first match");
+}
+
+TEST(ProgramRun, FailuresAnswerZeroAndReleaseTheSnapshot) {
+    FakeProcessList no_snapshot;
+    no_snapshot.names = {"editor.exe"};
+    no_snapshot.snapshot_fails = true;
+    EXPECT_EQ(program_run(no_snapshot, "editor.exe"), 0);
+    EXPECT_EQ(no_snapshot.closes, 0);
+
+    FakeProcessList no_first;
+    no_first.names = {"editor.exe"};
+    no_first.first_fails = true;
+    EXPECT_EQ(program_run(no_first, "editor.exe"), 0);
+    expect_released(no_first, "first record fails");
+
+    FakeProcessList broken_list;
+    broken_list.names = {"a.exe", "b.exe", "editor.exe"};
+    broken_list.next_fails_at = 2;
+    EXPECT_EQ(program_run(broken_list, "editor.exe"), 0);
+    expect_released(broken_list, "next record fails");
+}
+
+TEST(ProgramRun, ReadsAnUnterminatedNameToTheEndOfItsArrayOnly) {
+    const std::string full(260, 'a');
+    FakeProcessList list;
+    list.names = {full + "bcd"};  // the fake keeps the first 260 bytes, no terminator
+    EXPECT_EQ(program_run(list, full.c_str()), 1);
+    FakeProcessList longer;
+    longer.names = {full + "bcd"};
+    EXPECT_EQ(program_run(longer, (full + "b").c_str()), 0);
+    FakeProcessList path;
+    path.names = {std::string(200, 'd') + "\\" + std::string(59, 'x')};
+    EXPECT_EQ(program_run(path, (std::string("C:\\") + std::string(59, 'X')).c_str()), 1);
+}
+
+}  // namespace
+}  // namespace parvello
