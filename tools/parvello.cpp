@@ -1,14 +1,16 @@
-// parvello: calls the exports of Parvello.dll from the command line.
+// parvello: calls the exports of Parvello.dll (libparvello.so natively) from
+// the command line.
 //
 //   parvello EXPORT [ARG...]   EXPORT is a name or #ORDINAL
 //   parvello tour              calls every export once with sample arguments
-#include <windows.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
+
+#include "module_loader.h"
+#include "parvello.h"
 
 namespace {
 
@@ -37,18 +39,18 @@ const Export exports[] = {
     {"setstring", 12, Kind::text, "", 0},
 };
 
-using VersionFn = int32_t(__stdcall*)(const char*, uint16_t*, uint16_t*, uint16_t*, uint16_t*);
-using PaperFn = const char*(__stdcall*)(const char*, const char*);
-using ProgramFn = int32_t(__stdcall*)(const char*);
-using NumberFn = int32_t(__stdcall*)(int32_t);
-using NumberTextFn = const char*(__stdcall*)(int32_t);
-using TextFn = const char*(__stdcall*)();
-using TimeSlotFn = int32_t*(__stdcall*)(int32_t*);
-using PointerFn = void*(__stdcall*)(void*);
+using VersionFn = int32_t(PARVELLO_CALL*)(const char*, uint16_t*, uint16_t*, uint16_t*, uint16_t*);
+using PaperFn = const char*(PARVELLO_CALL*)(const char*, const char*);
+using ProgramFn = int32_t(PARVELLO_CALL*)(const char*);
+using NumberFn = int32_t(PARVELLO_CALL*)(int32_t);
+using NumberTextFn = const char*(PARVELLO_CALL*)(int32_t);
+using TextFn = const char*(PARVELLO_CALL*)();
+using TimeSlotFn = int32_t*(PARVELLO_CALL*)(int32_t*);
+using PointerFn = void*(PARVELLO_CALL*)(void*);
 
-// GetProcAddress answers one generic function type; the table says which it is.
+// The loader answers one generic address type; the table says which it is.
 template <typename Fn>
-Fn as(FARPROC address) {
+Fn as(loader::Address address) {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(address));
 }
 
@@ -95,7 +97,7 @@ bool parse_number(const char* text, int32_t* value) {
 }
 
 // Calls one export with its arguments already checked, and prints the answer.
-void call(FARPROC address, const Export& e, char** args) {
+void call(loader::Address address, const Export& e, char** args) {
     int32_t number = 0;
     switch (e.kind) {
     case Kind::version: {
@@ -137,9 +139,9 @@ void call(FARPROC address, const Export& e, char** args) {
     std::fflush(stdout);
 }
 
-FARPROC resolve(HMODULE module, const char* wanted, const Export& e) {
-    if (wanted[0] == '#') return GetProcAddress(module, MAKEINTRESOURCEA(e.ordinal));
-    return GetProcAddress(module, e.name);
+loader::Address resolve(loader::Module module, const char* wanted, const Export& e) {
+    if (wanted[0] == '#') return loader::by_ordinal(module, e.ordinal, e.name);
+    return loader::by_name(module, e.name);
 }
 
 const char* sample_printer() {
@@ -147,14 +149,13 @@ const char* sample_printer() {
     return printer && *printer ? printer : "ParvelloSample";
 }
 
-int tour(HMODULE module) {
-    char self[MAX_PATH] = "parvello.exe";
-    GetModuleFileNameA(nullptr, self, sizeof self);
+int tour(loader::Module module) {
     char dll[] = "Parvello.dll";
     char printer[256];
     std::snprintf(printer, sizeof printer, "%s", sample_printer());
     char port[] = "";
-    char name[] = "parvello.exe";
+    char name[sizeof loader::program_name];
+    std::memcpy(name, loader::program_name, sizeof name);
     char value[] = "255";
     char negative[] = "-256";
     char pointer[] = "4096";
@@ -172,7 +173,7 @@ int tour(HMODULE module) {
         std::printf("== #%d %s", e.ordinal, e.name);
         for (int i = 0; i < e.argument_count; ++i) std::printf(" \"%s\"", args[i]);
         std::printf("\n");
-        FARPROC address = GetProcAddress(module, e.name);
+        loader::Address address = loader::by_name(module, e.name);
         if (!address) {
             std::printf("(not exported)\n");
             continue;
@@ -213,23 +214,24 @@ int main(int argc, char** argv) {
         }
     }
 
-    HMODULE module = LoadLibraryA("Parvello.dll");
+    loader::Module module = loader::load();
     if (!module) {
-        std::fprintf(stderr, "parvello: cannot load Parvello.dll (error %lu)\n", GetLastError());
+        loader::describe_load_error(error, sizeof error);
+        std::fprintf(stderr, "parvello: cannot load %s (%s)\n", loader::module_name, error);
         return 1;
     }
     int status = 0;
     if (touring) {
         status = tour(module);
     } else {
-        FARPROC address = resolve(module, argv[1], *e);
+        loader::Address address = resolve(module, argv[1], *e);
         if (!address) {
-            std::fprintf(stderr, "parvello: Parvello.dll does not export %s\n", argv[1]);
+            std::fprintf(stderr, "parvello: %s does not export %s\n", loader::module_name, argv[1]);
             status = 1;
         } else {
             call(address, *e, argv + 2);
         }
     }
-    FreeLibrary(module);
+    loader::unload(module);
     return status;
 }

@@ -4,6 +4,7 @@
 #include "platform/printer_capabilities.h"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,15 @@ private:
 
 class CupsCapabilities final : public PrinterCapabilities {
 public:
+    // libcups keeps state for each thread that used it, freed when the
+    // thread ends; were it unloaded with this library, that would run code
+    // no longer there. Once used, it stays.
+    CupsCapabilities() noexcept {
+        Dl_info library;
+        if (dladdr(reinterpret_cast<void*>(&cupsGetNamedDest), &library) && library.dli_fname)
+            dlopen(library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+
     std::int32_t DeviceCapabilitiesA(const char* device, const char*, std::uint16_t capability, char* output,
                                      std::uint32_t output_entries) noexcept override {
         if (capability != DC_PAPERNAMES && capability != DC_PAPERSIZE && capability != DC_PAPERS) return -1;
