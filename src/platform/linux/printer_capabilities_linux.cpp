@@ -88,35 +88,42 @@ void put16(char* out, std::uint16_t value) noexcept {
     out[1] = static_cast<char>(value >> 8);
 }
 
-// A destination and its capabilities, freed together.
+// A connection to the scheduler, a destination and its capabilities,
+// freed together. The connection is the call's own: the media names are
+// localised only over a real connection, not the default one.
 class Destination {
 public:
     explicit Destination(const char* name) noexcept {
         if (!name) return;
-        dest_ = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name, nullptr);
-        if (dest_) info_ = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest_);
+        http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+        if (!http_) return;
+        dest_ = cupsGetNamedDest(http_, name, nullptr);
+        if (dest_) info_ = cupsCopyDestInfo(http_, dest_);
     }
     ~Destination() {
         if (info_) cupsFreeDestInfo(info_);
         if (dest_) cupsFreeDests(1, dest_);
+        if (http_) httpClose(http_);
     }
     Destination(const Destination&) = delete;
     Destination& operator=(const Destination&) = delete;
 
     bool valid() const noexcept { return info_ != nullptr; }
     int media_count() noexcept {
-        int count = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, dest_, info_, CUPS_MEDIA_FLAGS_DEFAULT);
+        int count = cupsGetDestMediaCount(http_, dest_, info_, CUPS_MEDIA_FLAGS_DEFAULT);
         return count > 0 ? count : 0;
     }
     bool media(int index, cups_size_t* size) noexcept {
-        return cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest_, info_, index, CUPS_MEDIA_FLAGS_DEFAULT, size) != 0;
+        return cupsGetDestMediaByIndex(http_, dest_, info_, index, CUPS_MEDIA_FLAGS_DEFAULT, size) != 0;
     }
+    // In the language of the process's locale settings, as libcups has it.
     const char* display_name(cups_size_t* size) noexcept {
-        const char* name = cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, dest_, info_, CUPS_MEDIA_FLAGS_DEFAULT, size);
+        const char* name = cupsLocalizeDestMedia(http_, dest_, info_, CUPS_MEDIA_FLAGS_DEFAULT, size);
         return name ? name : size->media;
     }
 
 private:
+    http_t* http_ = nullptr;
     cups_dest_t* dest_ = nullptr;
     cups_dinfo_t* info_ = nullptr;
 };
