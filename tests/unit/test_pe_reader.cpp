@@ -1,0 +1,244 @@
+// The version resource reader over crafted PE files, well formed and broken.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "failing_heap.h"
+#include "host/host_queries.h"
+#include "pe_builder.h"
+#include "platform/linux/pe_version_reader.h"
+#include "platform/version_info.h"
+
+namespace parvello {
+namespace {
+
+using testing::BuiltPe;
+using testing::PeSpec;
+using testing::build_pe;
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/parvello-pe-XXXXXX";
+        path_ = mkdtemp(pattern) ? pattern : "";
+    }
+    ~TempDir() {
+        for (const std::string& file : files_) std::remove(file.c_str());
+        rmdir(path_.c_str());
+    }
+    std::string write(const std::string& name, const std::vector<unsigned char>& bytes) {
+        std::string file = path_ + "/" + name;
+        FILE* out = std::fopen(file.c_str(), "wb");
+        if (out) {
+            if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fclose(out);
+        }
+        files_.push_back(file);
+        return file;
+    }
+    std::string path(const std::string& name) {
+        files_.push_back(path_ + "/" + name);
+        return files_.back();
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::vector<std::string> files_;
+};
+
+constexpr std::uint16_t sentinel = 0xBEEF;
+
+struct Answer {
+    std::int32_t result;
+    std::uint16_t parts[4];
+};
+
+Answer query(const std::string& path) {
+    testing::FailingHeap heap;
+    Answer a{-1, {sentinel, sentinel, sentinel, sentinel}};
+    a.result = app_version(system_version_info(), heap, path.c_str(), &a.parts[0], &a.parts[1], &a.parts[2],
+                           &a.parts[3]);
+    EXPECT_EQ(heap.held(), 0) << path;
+    return a;
+}
+
+// Reads from an exact-size copy, so that a read past the end is caught.
+bool find_in_memory(const std::vector<unsigned char>& bytes, pe::ResourceLocation* where) {
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes.size() ? bytes.size() : 1]);
+    if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
+    pe::MemorySource source(copy.get(), bytes.size());
+    return pe::find_version_resource(source, where);
+}
+
+TEST(PeReader, ReadsTheFixedRecordOfPe32AndPe32Plus) {
+    TempDir dir;
+    for (bool plus : {false, true}) {
+        PeSpec spec;
+        spec.plus = plus;
+        spec.file_version_ms = 0xFFFF0000;
+        spec.file_version_ls = 0x0001FFFF;
+        Answer a = query(dir.write(plus ? "plus.dll" : "pe32.dll", build_pe(spec).bytes));
+        EXPECT_EQ(a.result, 1) << "PE32+ " << plus;
+        EXPECT_EQ(a.parts[0], 65535) << "PE32+ " << plus;
+        EXPECT_EQ(a.parts[1], 0) << "PE32+ " << plus;
+        EXPECT_EQ(a.parts[2], 1) << "PE32+ " << plus;
+        EXPECT_EQ(a.parts[3], 65535) << "PE32+ " << plus;
+    }
+}
+
+TEST(PeReader, SizeIsTheResourcesAndTheBlockIsItsBytes) {
+    BuiltPe pe = build_pe();
+    TempDir dir;
+    std::string file = dir.write("v.dll", pe.bytes);
+    std::uint32_t handle = 0xdeadbeef;
+    std::uint32_t size = system_version_info().GetFileVersionInfoSizeA(file.c_str(), &handle);
+    EXPECT_EQ(size, 92u);
+    EXPECT_EQ(handle, 0u);
+    std::vector<unsigned char> block(size);
+    ASSERT_TRUE(system_version_info().GetFileVersionInfoA(file.c_str(), 0, size, block.data()));
+    EXPECT_EQ(0, std::memcmp(block.data(), &pe.bytes[pe.block], size));
+    void* record = nullptr;
+    std::uint32_t length = 0;
+    ASSERT_TRUE(system_version_info().VerQueryValueA(block.data(), "\\", &record, &length));
+    EXPECT_EQ(record, block.data() + 40);
+    EXPECT_EQ(length, 52u);
+    EXPECT_FALSE(system_version_info().VerQueryValueA(block.data(), "\\StringFileInfo", &record, &length));
+}
+
+// A block given less room than the resource is cut there; a root that then
+// cannot hold its fixed record has none.
+TEST(PeReader, AShortBlockStaysInsideItsRoom) {
+    BuiltPe pe = build_pe();
+    TempDir dir;
+    std::string file = dir.write("v.dll", pe.bytes);
+    for (std::uint32_t room : {0u, 5u, 6u, 40u, 91u}) {
+        std::unique_ptr<unsigned char[]> block(new unsigned char[room ? room : 1]);
+        int read = system_version_info().GetFileVersionInfoA(file.c_str(), 0, room, block.get());
+        EXPECT_EQ(read, room >= 6 ? 1 : 0) << "room " << room;
+        if (!read) continue;
+        EXPECT_EQ(block[0] | block[1] << 8, static_cast<int>(room)) << "room " << room;
+        void* record = nullptr;
+        std::uint32_t length = 0;
+        EXPECT_FALSE(system_version_info().VerQueryValueA(block.get(), "\\", &record, &length)) << "room " << room;
+    }
+}
+
+TEST(PeReader, EveryTruncationAnswersZero) {
+    BuiltPe pe = build_pe();
+    std::size_t resource_end = pe.block + 92;
+    for (std::size_t length = 0; length < resource_end; ++length) {
+        std::vector<unsigned char> cut(pe.bytes.begin(), pe.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+        pe::ResourceLocation where{};
+        EXPECT_FALSE(find_in_memory(cut, &where)) << "length " << length;
+    }
+}
+
+struct Damage {
+    const char* what;
+    std::function<void(BuiltPe&)> apply;
+    std::int32_t answer;
+    bool written = false;  // the slots, when the answer is 1
+};
+
+TEST(PeReader, BrokenStructuresNeverReadOutside) {
+    const Damage damages[] = {
+        {"no MZ", [](BuiltPe& p) { p.bytes[0] = 'X'; }, 0},
+        {"e_lfanew far out", [](BuiltPe& p) { p.put32(0x3C, 0xFFFFFFF0); }, 0},
+        {"no PE signature", [](BuiltPe& p) { p.bytes[p.nt + 1] = 'X'; }, 0},
+        {"unknown optional magic", [](BuiltPe& p) { p.put16(p.nt + 24, 0x107); }, 0},
+        {"optional header too short", [](BuiltPe& p) { p.put16(p.nt + 20, 100); }, 0},
+        {"two data directories", [](BuiltPe& p) { p.put32(p.optional + 92, 2); }, 0},
+        {"no resource directory", [](BuiltPe& p) { p.put32(p.optional + 96 + 16, 0); }, 0},
+        {"resource RVA in no section", [](BuiltPe& p) { p.put32(p.optional + 96 + 16, 0x9000); }, 0},
+        {"65535 sections past the end", [](BuiltPe& p) { p.put16(p.nt + 6, 0xFFFF); p.put32(p.section + 12, 0x5000); }, 0},
+        {"no sections", [](BuiltPe& p) { p.put16(p.nt + 6, 0); }, 0},
+        {"section raw data far out", [](BuiltPe& p) { p.put32(p.section + 20, 0xFFFFFF00); }, 0},
+        {"section virtual address wraps", [](BuiltPe& p) { p.put32(p.section + 12, 0xFFFFFF00); }, 0},
+        {"131070 entries in the root", [](BuiltPe& p) { p.put16(p.root_dir + 12, 0xFFFF); p.put16(p.root_dir + 14, 0xFFFF); }, 0},
+        {"no version type", [](BuiltPe& p) { p.put32(p.root_dir + 16, 3); }, 0},
+        {"type entry is data", [](BuiltPe& p) { p.put32(p.root_dir + 20, 0x48); }, 0},
+        {"name directory is the root", [](BuiltPe& p) { p.put32(p.root_dir + 20, 0x80000000u); }, 0},
+        {"language directory is itself", [](BuiltPe& p) { p.put32(p.name_dir + 20, 0x80000018u); }, 0},
+        {"language points at a directory", [](BuiltPe& p) { p.put32(p.language_dir + 20, 0x80000000u); }, 0},
+        {"subdirectory offset wraps", [](BuiltPe& p) { p.put32(p.root_dir + 20, 0xFFFFFFFFu); }, 0},
+        {"name 2 only", [](BuiltPe& p) { p.put32(p.name_dir + 16, 2); }, 0},
+        {"data entry offset wraps", [](BuiltPe& p) { p.put32(p.language_dir + 20, 0x7FFFFFFF); }, 0},
+        {"resource size huge", [](BuiltPe& p) { p.put32(p.data_entry + 4, 0xFFFFFFFF); }, 0},
+        {"resource size past the section", [](BuiltPe& p) { p.put32(p.data_entry + 4, 0x1000); }, 0},
+        {"resource size below a root header", [](BuiltPe& p) { p.put32(p.data_entry + 4, 5); }, 0},
+        {"resource RVA wraps", [](BuiltPe& p) { p.put32(p.data_entry, 0xFFFFFFF0); }, 0},
+        {"root claims 65535 bytes", [](BuiltPe& p) { p.put16(p.block, 0xFFFF); }, 1, true},
+        {"root shorter than its value", [](BuiltPe& p) { p.put16(p.block, 60); }, 1},
+        {"root shorter than its header", [](BuiltPe& p) { p.put16(p.block, 4); }, 1},
+        {"value length 0", [](BuiltPe& p) { p.put16(p.block + 2, 0); }, 1},
+        {"value length 51", [](BuiltPe& p) { p.put16(p.block + 2, 51); }, 1},
+        {"value length past the root", [](BuiltPe& p) { p.put16(p.block + 2, 0xFFFF); }, 1},
+        {"no signature", [](BuiltPe& p) { p.put32(testing::fixed_record_at(p), 0); }, 1},
+        {"key without its end", [](BuiltPe& p) {
+             for (std::size_t at = p.block + 6; at < p.block + 92; at += 2) p.put16(at, 'A');
+         }, 1},
+    };
+    TempDir dir;
+    int i = 0;
+    for (const Damage& damage : damages) {
+        for (bool plus : {false, true}) {
+            PeSpec spec;
+            spec.plus = plus;
+            BuiltPe pe = build_pe(spec);
+            // Offsets into the optional header are PE32's; PE32+ lies 16 further on.
+            BuiltPe shifted = pe;
+            if (plus) shifted.optional += 16;
+            damage.apply(shifted);
+            pe.bytes = shifted.bytes;
+            pe::ResourceLocation where{};
+            find_in_memory(pe.bytes, &where);
+            Answer a = query(dir.write("damaged" + std::to_string(i++) + ".dll", pe.bytes));
+            EXPECT_EQ(a.result, damage.answer) << damage.what << (plus ? " (PE32+)" : "");
+            std::uint16_t expected = damage.written ? 4 : sentinel;
+            EXPECT_EQ(a.parts[0], expected) << damage.what << (plus ? " (PE32+)" : "");
+        }
+    }
+}
+
+TEST(PeReader, WhatIsNoPeFileAnswersZero) {
+    TempDir dir;
+    std::string fifo = dir.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string paths[] = {
+        dir.write("empty.dll", {}),
+        dir.write("text.dll", std::vector<unsigned char>(100, 'M')),
+        dir.path(),
+        fifo,
+        dir.path() + "/missing.dll",
+        "/dev/zero",
+    };
+    for (const std::string& path : paths) {
+        Answer a = query(path);
+        EXPECT_EQ(a.result, 0) << path;
+        EXPECT_EQ(a.parts[0], sentinel) << path;
+    }
+    testing::FailingHeap heap;
+    std::uint16_t part = sentinel;
+    EXPECT_EQ(app_version(system_version_info(), heap, nullptr, &part, &part, &part, &part), 0);
+}
+
+TEST(PeReader, AFileWithoutAFixedRecordIsReadWithoutOne) {
+    PeSpec spec;
+    spec.fixed_record = false;
+    TempDir dir;
+    Answer a = query(dir.write("bare.dll", build_pe(spec).bytes));
+    EXPECT_EQ(a.result, 1);
+    EXPECT_EQ(a.parts[0], sentinel);
+}
+
+}  // namespace
+}  // namespace parvello
