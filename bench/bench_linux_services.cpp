@@ -1,0 +1,179 @@
+// libparvello.so over Linux's services against the plain alternative of
+// each, measured in the same run:
+//  - GetAppVersion on a large PE file against reading that whole file once;
+//  - IsProgramRun with 2,000 extra processes against pgrep -x as a process.
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "parvello.h"
+
+extern char** environ;
+
+namespace {
+
+// The largest PE file of Wine's that has a version.
+std::string large_pe_file() {
+    const char* folders[] = {"/usr/lib/i386-linux-gnu/wine/i386-windows", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows",
+                             "/usr/lib/wine/i386-windows"};
+    std::string best;
+    off_t best_size = 0;
+    for (const char* folder : folders) {
+        DIR* dir = opendir(folder);
+        if (!dir) continue;
+        while (dirent* entry = readdir(dir)) {
+            std::string path = std::string(folder) + "/" + entry->d_name;
+            struct stat status;
+            if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= best_size) continue;
+            uint16_t part[4];
+            if (GetAppVersion(path.c_str(), &part[0], &part[1], &part[2], &part[3]) != 1) continue;
+            best = path;
+            best_size = status.st_size;
+        }
+        closedir(dir);
+    }
+    return best;
+}
+
+const std::string& pe_file() {
+    static const std::string file = large_pe_file();
+    return file;
+}
+
+void BM_GetAppVersion(benchmark::State& state) {
+    const std::string& file = pe_file();
+    if (file.empty()) return state.SkipWithError("no PE file with a version found");
+    uint16_t part[4];
+    for (auto _ : state) benchmark::DoNotOptimize(GetAppVersion(file.c_str(), &part[0], &part[1], &part[2], &part[3]));
+    state.SetLabel(file);
+}
+BENCHMARK(BM_GetAppVersion);
+
+void BM_ReadWholeFile(benchmark::State& state) {
+    const std::string& file = pe_file();
+    if (file.empty()) return state.SkipWithError("no PE file with a version found");
+    struct stat status;
+    stat(file.c_str(), &status);
+    std::vector<char> bytes(static_cast<std::size_t>(status.st_size));
+    for (auto _ : state) {
+        int fd = open(file.c_str(), O_RDONLY);
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        close(fd);
+        benchmark::DoNotOptimize(bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * status.st_size);
+}
+BENCHMARK(BM_ReadWholeFile);
+
+// 2,000 sleeping children, there for the process-list benchmarks.
+class Crowd {
+public:
+    explicit Crowd(int count) {
+        char sleep_path[] = "/bin/sleep";
+        char seconds[] = "600";
+        char* argv[] = {sleep_path, seconds, nullptr};
+        for (int i = 0; i < count; ++i) {
+            pid_t pid;
+            if (posix_spawn(&pid, sleep_path, nullptr, nullptr, argv, environ) != 0) break;
+            children_.push_back(pid);
+        }
+    }
+    ~Crowd() {
+        for (pid_t pid : children_) kill(pid, SIGKILL);
+        for (pid_t pid : children_) waitpid(pid, nullptr, 0);
+    }
+    std::size_t size() const { return children_.size(); }
+
+private:
+    std::vector<pid_t> children_;
+};
+
+Crowd* crowd = nullptr;
+// Within the 15 characters that pgrep -x can match.
+const char absent[] = "parvello-absent";
+
+void BM_IsProgramRun(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(IsProgramRun(absent));
+    state.counters["processes"] = static_cast<double>(crowd ? crowd->size() : 0);
+}
+BENCHMARK(BM_IsProgramRun)->Unit(benchmark::kMillisecond);
+
+void BM_PgrepProcess(benchmark::State& state) {
+    char pgrep[] = "pgrep";
+    char exact[] = "-x";
+    char name[sizeof absent];
+    std::snprintf(name, sizeof name, "%s", absent);
+    char* argv[] = {pgrep, exact, name, nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    for (auto _ : state) {
+        pid_t pid;
+        if (posix_spawnp(&pid, pgrep, &quiet, nullptr, argv, environ) != 0) {
+            state.SkipWithError("pgrep cannot be started");
+            break;
+        }
+        int status;
+        waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&quiet);
+}
+BENCHMARK(BM_PgrepProcess)->Unit(benchmark::kMillisecond);
+
+// The console's report, and each benchmark's ratio to its alternative.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime() * unit(run.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void ratio(const char* what, const char* ours, const char* theirs) const {
+        auto a = times_.find(ours), b = times_.find(theirs);
+        if (a == times_.end() || b == times_.end()) return;
+        std::printf("%s: %s / %s = %.4f\n", what, ours, theirs, a->second / b->second);
+    }
+
+private:
+    static double unit(benchmark::TimeUnit u) {
+        switch (u) {
+        case benchmark::kNanosecond: return 1e-9;
+        case benchmark::kMicrosecond: return 1e-6;
+        case benchmark::kMillisecond: return 1e-3;
+        default: return 1;
+        }
+    }
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Crowd children(2000);
+    crowd = &children;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.ratio("version query vs whole-file read", "BM_GetAppVersion", "BM_ReadWholeFile");
+    reporter.ratio("process check vs pgrep -x", "BM_IsProgramRun", "BM_PgrepProcess");
+    benchmark::Shutdown();
+    return 0;
+}
