@@ -1,0 +1,116 @@
+#!/bin/bash
+# A private print scheduler with the project's sample printer, for the
+# tests and the tour. Everything it keeps lives in DIR.
+#
+#   start DIR [PPD]  writes its configuration, starts it on the socket
+#                    DIR/cups.sock and adds the printer ParvelloSample
+#   stop DIR         ends that scheduler by the process id it recorded
+#
+# Clients reach it with CUPS_SERVER=DIR/cups.sock.
+set -euo pipefail
+action=${1:?usage: test-printer.sh start|stop DIR [PPD]}
+dir=$(mkdir -p "${2:?usage: test-printer.sh start|stop DIR [PPD]}" && cd "$2" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+ppd=${3:-$here/../tests/printer/ParvelloSample.ppd}
+printer=ParvelloSample
+socket=$dir/cups.sock
+pidfile=$dir/cupsd.pid
+
+# Our own scheduler only: the recorded pid must still be a cupsd on our configuration.
+ours() {
+    local pid
+    [[ -f $pidfile ]] || return 1
+    pid=$(<"$pidfile")
+    [[ -r /proc/$pid/cmdline ]] && tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF -- "$dir/cupsd.conf"
+}
+
+stop() {
+    ours || { rm -f "$pidfile"; return 0; }
+    local pid
+    pid=$(<"$pidfile")
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+    rm -f "$pidfile" "$socket"
+}
+
+configure() {
+    local user_lines
+    mkdir -p "$dir"/{conf,spool,spool/tmp,cache,state,log}
+    # The scheduler refuses to run its helpers as root.
+    if [[ $(id -u) -eq 0 ]]; then
+        user_lines=$'User lp\nGroup lp\nSystemGroup root'
+        chown lp:lp "$dir/spool/tmp"
+    else
+        user_lines="SystemGroup $(id -gn)"
+    fi
+    cat >"$dir/cups-files.conf" <<CONF
+$user_lines
+ServerRoot $dir/conf
+RequestRoot $dir/spool
+TempDir $dir/spool/tmp
+CacheDir $dir/cache
+StateDir $dir/state
+AccessLog $dir/log/access_log
+ErrorLog $dir/log/error_log
+PageLog $dir/log/page_log
+FileDevice Yes
+CONF
+    cat >"$dir/cupsd.conf" <<CONF
+Listen $socket
+LogLevel warn
+Browsing No
+BrowseLocalProtocols none
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+}
+
+case $action in
+start)
+    if (( ${#socket} > 100 )); then
+        echo "test-printer.sh: socket path too long for a unix socket: $socket" >&2
+        exit 1
+    fi
+    stop
+    configure
+    cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" </dev/null >>"$dir/log/cupsd.out" 2>&1 &
+    echo $! >"$pidfile"
+    for _ in $(seq 100); do
+        lpstat -h "$socket" -r >/dev/null 2>&1 && break
+        ours || { echo "test-printer.sh: the scheduler ended; see $dir/log" >&2; exit 1; }
+        sleep 0.1
+    done
+    if ! lpstat -h "$socket" -r >/dev/null 2>&1; then
+        echo "test-printer.sh: the scheduler does not answer on $socket" >&2
+        stop
+        exit 1
+    fi
+    # Drivers given as a PPD are deprecated, but still the way to a fixed form list.
+    if ! lpadmin -h "$socket" -p "$printer" -E -v file:///dev/null -P "$ppd" 2>"$dir/log/lpadmin.err"; then
+        cat "$dir/log/lpadmin.err" >&2
+        stop
+        exit 1
+    fi
+    lpstat -h "$socket" -p "$printer"
+    ;;
+stop)
+    stop
+    ;;
+*)
+    echo "usage: test-printer.sh start|stop DIR [PPD]" >&2
+    exit 2
+    ;;
+esac
