@@ -10,8 +10,12 @@ start)
     # A persistent server first, so that every later wine start is quick.
     # Wine's helper processes inherit and keep our output open; give them none.
     wineserver -p </dev/null >/dev/null 2>&1
+    # Boot here also when the prefix exists: otherwise the first test
+    # program starts the services, and they hold that test's output open.
     if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
         wineboot -i </dev/null >"$WINEPREFIX.wineboot.log" 2>&1
+    else
+        wineboot </dev/null >>"$WINEPREFIX.wineboot.log" 2>&1
     fi
     ;;
 stop)
