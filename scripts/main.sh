@@ -10,9 +10,24 @@ cmake --build --preset windows -j"$(nproc)" >/dev/null
 
 build=$PWD/build/windows
 prefix=$build/wine/prefix
-trap 'bash scripts/wine-prefix.sh stop "$prefix"' EXIT
+printer_dir=$build/printer
+if [[ $# -eq 0 ]]; then set -- tour; fi
+
+# The sample printer, on a private scheduler, unless another printer is
+# asked for: PARVELLO_PRINTER for the tour, or a paper export's argument.
+wants_sample_printer() {
+    case $1 in
+    tour) [[ ${PARVELLO_PRINTER:-ParvelloSample} == ParvelloSample ]] ;;
+    GetPrinterPaper | GetPrinterPaperDetails | '#2' | '#3') [[ ${2:-} == ParvelloSample ]] ;;
+    *) false ;;
+    esac
+}
+trap 'bash scripts/wine-prefix.sh stop "$prefix"; bash scripts/test-printer.sh stop "$printer_dir"' EXIT
+if wants_sample_printer "$@"; then
+    bash scripts/test-printer.sh start "$printer_dir" >/dev/null
+    export CUPS_SERVER=$printer_dir/cups.sock
+fi
 bash scripts/wine-prefix.sh start "$prefix"
 
 export WINEPREFIX=$prefix WINEDEBUG=-all
-if [[ $# -eq 0 ]]; then set -- tour; fi
 wine "$build/bin/parvello.exe" "$@"
