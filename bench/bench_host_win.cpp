@@ -1,0 +1,138 @@
+// The cost of IsProgramRun and GetAppVersion through Parvello.dll against
+// the same platform calls made directly here, alternating in one run.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using AppVersionFn = int32_t(__stdcall*)(const char*, uint16_t*, uint16_t*, uint16_t*, uint16_t*);
+using ProgramRunFn = int32_t(__stdcall*)(const char*);
+
+double seconds_now() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+volatile int32_t sink;
+
+template <typename Body>
+double microseconds_per_call(int calls, Body body) {
+    double start = seconds_now();
+    for (int i = 0; i < calls; ++i) body();
+    return (seconds_now() - start) * 1e6 / calls;
+}
+
+const char* after_backslash(const char* text) {
+    const char* base = std::strrchr(text, '\\');
+    return base ? base + 1 : text;
+}
+
+int ascii_compare(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y || !x) return x - y;
+    }
+}
+
+// The whole snapshot walk, as a program would write it itself.
+int32_t direct_program_run(const char* name) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int32_t found = 0;
+    const char* wanted = after_backslash(name);
+    for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry))
+        found = ascii_compare(after_backslash(entry.szExeFile), wanted) == 0;
+    CloseHandle(snapshot);
+    return found;
+}
+
+// The three version calls over a block of the reported size.
+int32_t direct_app_version(const char* path, uint16_t* parts) {
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeA(path, &handle);
+    if (!size) return 0;
+    void* block = std::malloc(size);
+    if (!block) return 0;
+    int32_t answer = 0;
+    if (GetFileVersionInfoA(path, handle, size, block)) {
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        if (VerQueryValueA(block, "\\", reinterpret_cast<void**>(&fixed), &length) && length >= 16) {
+            parts[0] = HIWORD(fixed->dwFileVersionMS);
+            parts[1] = LOWORD(fixed->dwFileVersionMS);
+            parts[2] = HIWORD(fixed->dwFileVersionLS);
+            parts[3] = LOWORD(fixed->dwFileVersionLS);
+        }
+        answer = 1;
+    }
+    std::free(block);
+    return answer;
+}
+
+struct Pair {
+    const char* what;
+    double best_export = 1e30, best_direct = 1e30;
+    void report() const {
+        std::printf("%-40s export %9.2f us/call, direct %9.2f us/call, ratio %.3f\n", what, best_export,
+                    best_direct, best_export / best_direct);
+    }
+};
+
+}  // namespace
+
+int main() {
+    HMODULE module = LoadLibraryA("Parvello.dll");
+    if (!module) {
+        std::fprintf(stderr, "cannot load Parvello.dll\n");
+        return 1;
+    }
+    auto is_program_run =
+        reinterpret_cast<ProgramRunFn>(reinterpret_cast<void*>(GetProcAddress(module, "IsProgramRun")));
+    auto get_app_version =
+        reinterpret_cast<AppVersionFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetAppVersion")));
+
+    char system[MAX_PATH];
+    UINT length = GetSystemDirectoryA(system, sizeof system);
+    std::string kernel32 = std::string(system, length) + "\\kernel32.dll";
+    // A name no process has walks the whole list each time.
+    const char* absent = "parvello_bench_absent.exe";
+
+    Pair walk{"IsProgramRun, whole list"};
+    Pair version{"GetAppVersion, kernel32.dll"};
+    uint16_t parts[4];
+    // Alternate export and direct call so both see the same machine state;
+    // keep the best round of each.
+    for (int round = 0; round < 7; ++round) {
+        double e = microseconds_per_call(200, [&] { sink = is_program_run(absent); });
+        double d = microseconds_per_call(200, [&] { sink = direct_program_run(absent); });
+        if (e < walk.best_export) walk.best_export = e;
+        if (d < walk.best_direct) walk.best_direct = d;
+
+        e = microseconds_per_call(2000, [&] {
+            sink = get_app_version(kernel32.c_str(), &parts[0], &parts[1], &parts[2], &parts[3]);
+        });
+        d = microseconds_per_call(2000, [&] { sink = direct_app_version(kernel32.c_str(), parts); });
+        if (e < version.best_export) version.best_export = e;
+        if (d < version.best_direct) version.best_direct = d;
+    }
+    walk.report();
+    version.report();
+    FreeLibrary(module);
+    return 0;
+}
