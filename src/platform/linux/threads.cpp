@@ -1,21 +1,6 @@
 #include "platform/linux/threads.h"
 
-#include <cstdlib>
-
 namespace parvello {
-
-void* MallocHeap::allocate(std::size_t bytes) noexcept {
-    return std::malloc(bytes);
-}
-
-void MallocHeap::release(void* block) noexcept {
-    std::free(block);
-}
-
-Heap& system_heap() noexcept {
-    static MallocHeap heap;
-    return heap;
-}
 
 PthreadThreadValue::PthreadThreadValue(void (*at_thread_exit)(void*)) noexcept
     : valid_(pthread_key_create(&key_, at_thread_exit) == 0) {}

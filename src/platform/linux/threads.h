@@ -3,16 +3,9 @@
 
 #include <pthread.h>
 
-#include "platform/heap.h"
 #include "platform/thread_value.h"
 
 namespace parvello {
-
-class MallocHeap final : public Heap {
-public:
-    void* allocate(std::size_t bytes) noexcept override;
-    void release(void* block) noexcept override;
-};
 
 // A thread-specific key; at_thread_exit receives a thread's value when
 // that thread ends with a value set. close() deletes the key, after which

@@ -2,19 +2,6 @@
 
 namespace parvello {
 
-void* ProcessHeap::allocate(std::size_t bytes) noexcept {
-    return HeapAlloc(GetProcessHeap(), 0, bytes);
-}
-
-void ProcessHeap::release(void* block) noexcept {
-    if (block) HeapFree(GetProcessHeap(), 0, block);
-}
-
-Heap& system_heap() noexcept {
-    static ProcessHeap heap;
-    return heap;
-}
-
 void TlsThreadValue::close() noexcept {
     if (valid()) TlsFree(index_);
     index_ = TLS_OUT_OF_INDEXES;

@@ -3,16 +3,9 @@
 
 #include <windows.h>
 
-#include "platform/heap.h"
 #include "platform/thread_value.h"
 
 namespace parvello {
-
-class ProcessHeap final : public Heap {
-public:
-    void* allocate(std::size_t bytes) noexcept override;
-    void release(void* block) noexcept override;
-};
 
 // A TLS index, taken when constructed and given back by close().
 class TlsThreadValue final : public ThreadValue {

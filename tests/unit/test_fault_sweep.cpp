@@ -1,0 +1,149 @@
+// Every export with each of its allocations failing in turn: the export
+// answers its failure answer, throws nothing, holds nothing afterwards, and
+// the next call on the same thread answers in full.
+//
+// This program links the exports and the module with a system_heap() of its
+// own, in place of the platform's.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "failing_heap.h"
+#include "frame/exported_text.h"
+#include "parvello.h"
+#include "pe_builder.h"
+
+namespace {
+parvello::testing::FailingHeap sweep_heap;
+}
+
+namespace parvello {
+Heap& system_heap() noexcept {
+    return sweep_heap;
+}
+}  // namespace parvello
+
+namespace {
+
+struct Export {
+    const char* name;
+    std::function<std::string()> call;  // the answer, written out
+    std::string failure;                // the failure answer, written out
+};
+
+std::string text(const char* answer) {
+    if (answer == nullptr) return "(null)";
+    if (*answer == '\0' && answer != parvello::ExportedText::empty()) return "(an empty text of its own)";
+    return answer;
+}
+
+std::string number(std::int32_t answer) {
+    return std::to_string(answer);
+}
+
+class FaultSweep : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char path[] = "/tmp/parvello-sweep-XXXXXX.dll";
+        int fd = mkstemps(path, 4);
+        ASSERT_GE(fd, 0);
+        auto pe = parvello::testing::build_pe();
+        ASSERT_EQ(write(fd, pe.bytes.data(), pe.bytes.size()), static_cast<ssize_t>(pe.bytes.size()));
+        close(fd);
+        pe_path_ = path;
+    }
+    static void TearDownTestSuite() { std::remove(pe_path_.c_str()); }
+
+    // Runs the sweep of one export on threads of its own, one per k.
+    static void sweep(const Export& e) {
+        std::string full;
+        std::thread([&] { full = e.call(); }).join();
+        ASSERT_NE(full, e.failure) << e.name << " fails without a fault";
+        ASSERT_EQ(sweep_heap.held(), 0) << e.name;
+
+        for (long k = 1;; ++k) {
+            bool done = false;
+            std::thread([&] {
+                sweep_heap.fail_allocation(k);
+                long before = sweep_heap.allocations();
+                std::string answer = e.call();
+                long used = sweep_heap.allocations() - before;
+                sweep_heap.succeed();
+                if (used < k) {
+                    // The call needed fewer than k allocations: nothing failed.
+                    EXPECT_EQ(answer, full) << e.name << " with allocation " << k << " never reached";
+                    done = true;
+                    return;
+                }
+                EXPECT_EQ(answer, e.failure) << e.name << " with allocation " << k << " failing";
+                EXPECT_EQ(e.call(), full) << e.name << ": the call after allocation " << k << " failed";
+            }).join();
+            EXPECT_EQ(sweep_heap.held(), 0) << e.name << " holds memory after its thread ended, k = " << k;
+            if (done) {
+                std::printf("%s: %ld allocation%s failed in turn\n", e.name, k - 1, k == 2 ? "" : "s");
+                break;
+            }
+            if (HasFailure()) break;
+        }
+    }
+
+    static std::string pe_path_;
+};
+
+std::string FaultSweep::pe_path_;
+
+TEST_F(FaultSweep, TextExports) {
+    const Export exports[] = {
+        {"dectohex", [] { return text(dectohex(-256)); }, ""},
+        {"getcupid", [] { return text(getcupid()); }, ""},
+    };
+    for (const Export& e : exports) sweep(e);
+}
+
+TEST_F(FaultSweep, PrinterExports) {
+    std::string forms;
+    std::thread([&] { forms = text(GetPrinterPaper("ParvelloSample", "")); }).join();
+    if (forms.empty())
+        GTEST_SKIP() << "no printer ParvelloSample at CUPS_SERVER: the sample printer's scheduler is not running";
+    const Export exports[] = {
+        {"GetPrinterPaper", [] { return text(GetPrinterPaper("ParvelloSample", "")); }, ""},
+        {"GetPrinterPaperDetails", [] { return text(GetPrinterPaperDetails("ParvelloSample", "")); }, ""},
+    };
+    for (const Export& e : exports) sweep(e);
+}
+
+TEST_F(FaultSweep, NumberExports) {
+    static std::uint16_t parts[4];
+    const Export exports[] = {
+        {"GetAppVersion",
+         [] {
+             for (auto& part : parts) part = 0xBEEF;
+             std::int32_t answer = GetAppVersion(pe_path_.c_str(), &parts[0], &parts[1], &parts[2], &parts[3]);
+             return number(answer) + " " + number(parts[0]) + "." + number(parts[1]) + "." + number(parts[2]) +
+                    "." + number(parts[3]);
+         },
+         "0 48879.48879.48879.48879"},
+        {"IsProgramRun", [] { return number(IsProgramRun("test_fault_sweep")); }, "0"},
+    };
+    for (const Export& e : exports) sweep(e);
+}
+
+TEST_F(FaultSweep, ExportsThatTakeNoMemory) {
+    static std::int32_t slot;
+    const Export exports[] = {
+        {"convert", [] { return number(convert(7)); }, "(none)"},
+        {"pbcompress", [] { return number(pbcompress(7)); }, "(none)"},
+        {"pbdecompress", [] { return number(pbdecompress(7)); }, "(none)"},
+        {"setNewTime", [] { return number(*setNewTime(&slot)); }, "-1"},
+        {"setstring2", [] { return number(setstring2(&slot) == &slot); }, "(none)"},
+        {"setstring", [] { return text(setstring()); }, "(none)"},
+    };
+    for (const Export& e : exports) sweep(e);
+}
+
+}  // namespace
