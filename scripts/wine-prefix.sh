@@ -9,6 +9,8 @@ start)
     mkdir -p "$WINEPREFIX"
     # A persistent server first, so that every later wine start is quick.
     # Wine's helper processes inherit and keep our output open; give them none.
+    # A server left over from an interrupted run may not be persistent.
+    wineserver -k </dev/null >/dev/null 2>&1 || true
     wineserver -p </dev/null >/dev/null 2>&1
     # Boot here also when the prefix exists: otherwise the first test
     # program starts the services, and they hold that test's output open.
