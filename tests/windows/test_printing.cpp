@@ -1,6 +1,6 @@
 // The printer paper catalogue through the exports of Parvello.dll, against
-// the system's own spooler. The printer is ParvelloSample, or the one that
-// PARVELLO_TEST_PRINTER names; without it the tests are skipped.
+// the system's own spooler. The printer is the one that PARVELLO_TEST_PRINTER
+// names, which must exist, or else ParvelloSample, skipped when absent.
 #include <windows.h>
 
 #include <cstdio>
@@ -151,8 +151,11 @@ int main() {
     bool named = length && length < sizeof chosen;
     const char* printer = named ? chosen : sample_printer;
     std::string port;
+    // A printer named on purpose must be there; the default one may be absent.
     if (find_printer(printer, &port))
         test_catalogue(printer, port.c_str(), std::strcmp(printer, sample_printer) == 0);
+    else if (named)
+        ok(false, "PARVELLO_TEST_PRINTER names %s, but the spooler has no such printer\n", printer);
     else
         skip("no printer named %s (set PARVELLO_TEST_PRINTER to use another)\n", printer);
 
