@@ -20,6 +20,18 @@ struct Expected {
     std::int32_t time;
 };
 
+// setstring's buffer is rewritten by every caller at once; a reader that
+// shares it with other threads reads it with atomic loads too.
+std::string shared_text(char* buffer) {
+    std::string text;
+    for (int i = 0; i < 7; ++i) {
+        char c = std::atomic_ref<char>(buffer[i]).load(std::memory_order_relaxed);
+        if (c == '\0') break;
+        text += c;
+    }
+    return text;
+}
+
 // One round of every export; answers whether each gave what it gives alone.
 bool call_all(const Expected& expected, std::int32_t value, const char* self) {
     bool right = true;
@@ -43,7 +55,7 @@ bool call_all(const Expected& expected, std::int32_t value, const char* self) {
     note(pbdecompress(pbcompress(value)) == (value & 0xFF), "pbcompress");
     note(setNewTime(&slot) == &slot && slot == expected.time, "setNewTime");
     note(setstring2(&slot) == &slot, "setstring2");
-    note(expected.setstring == setstring(), "setstring");
+    note(expected.setstring == shared_text(setstring()), "setstring");
     // Each text is still this thread's own after the other calls.
     note(std::strcmp(my_hex, hex) == 0, "dectohex");
     note(expected.cpu == my_cpu, "getcupid");
