@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "wintest.h"
@@ -15,25 +16,26 @@ using TextFn = const char*(__stdcall*)();
 using PaperFn = const char*(__stdcall*)(const char*, const char*);
 
 struct TextExports {
-    TextOfNumberFn dectohex;
-    TextFn getcupid;
-    PaperFn paper;
-    PaperFn details;
+    TextOfNumberFn dectohex = nullptr;
+    TextFn getcupid = nullptr;
+    PaperFn paper = nullptr;
+    PaperFn details = nullptr;
 
-    explicit TextExports(HMODULE module)
-        : dectohex(get_export<TextOfNumberFn>(module, "dectohex")),
-          getcupid(get_export<TextFn>(module, "getcupid")),
-          paper(get_export<PaperFn>(module, "GetPrinterPaper")),
-          details(get_export<PaperFn>(module, "GetPrinterPaperDetails")) {}
+    void bind(HMODULE module) {
+        dectohex = get_export<TextOfNumberFn>(module, "dectohex");
+        getcupid = get_export<TextFn>(module, "getcupid");
+        paper = get_export<PaperFn>(module, "GetPrinterPaper");
+        details = get_export<PaperFn>(module, "GetPrinterPaperDetails");
+    }
 
     bool call_all(int32_t value) const {
         char expected[16];
         std::snprintf(expected, sizeof expected, "%08lX", static_cast<unsigned long>(value));
         const char* hex = dectohex(value);
-        getcupid();
+        const char* cpu = getcupid();
         paper("Parvello test: no such printer", "");
         details("Parvello test: no such printer", "");
-        return std::strcmp(hex, expected) == 0;
+        return std::strcmp(hex, expected) == 0 && std::strchr(cpu, '-') != nullptr;
     }
 };
 
@@ -53,96 +55,170 @@ SIZE_T heap_in_use() {
     return total;
 }
 
+// Committed private memory, region by region over the address space.
+SIZE_T private_bytes() {
+    SIZE_T total = 0;
+    MEMORY_BASIC_INFORMATION region;
+    for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+        const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    return total;
+}
+
+long difference(SIZE_T after, SIZE_T before) {
+    return static_cast<long>(after) - static_cast<long>(before);
+}
+
 struct Worker {
     const TextExports* exports;
+    HANDLE go;      // the thread calls once this is set (null: at once)
     HANDLE stored;  // set once the thread holds its texts
-    HANDLE finish;  // the thread ends once this is set
+    HANDLE finish;  // the thread ends once this is set (null: at once)
     LONG* wrong;
 };
 
 DWORD WINAPI worker(void* argument) {
     auto* w = static_cast<Worker*>(argument);
-    if (!w->exports->call_all(static_cast<int32_t>(GetCurrentThreadId()))) InterlockedIncrement(w->wrong);
+    // The C runtime's own data for this thread, taken before the test
+    // measures anything.
+    char warm[16];
+    std::snprintf(warm, sizeof warm, "%08lX", 0ul);
+    if (w->go) WaitForSingleObject(w->go, INFINITE);
+    if (w->exports->dectohex && !w->exports->call_all(static_cast<int32_t>(GetCurrentThreadId())))
+        InterlockedIncrement(w->wrong);
     if (w->stored) SetEvent(w->stored);
     if (w->finish) WaitForSingleObject(w->finish, INFINITE);
     return 0;
 }
 
+// Threads that call and end at once, a batch of them alive at a time.
 void run_short_lived_threads(const TextExports& exports, int count, LONG* wrong) {
-    Worker w = {&exports, nullptr, nullptr, wrong};
-    for (int i = 0; i < count; ++i) {
-        HANDLE thread = CreateThread(nullptr, 0, worker, &w, 0, nullptr);
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
+    const int batch = 8;
+    Worker w = {&exports, nullptr, nullptr, nullptr, wrong};
+    for (int started = 0; started < count; started += batch) {
+        HANDLE threads[batch];
+        int n = count - started < batch ? count - started : batch;
+        for (int i = 0; i < n; ++i) threads[i] = CreateThread(nullptr, 0, worker, &w, 0, nullptr);
+        WaitForMultipleObjects(n, threads, TRUE, INFINITE);
+        for (int i = 0; i < n; ++i) CloseHandle(threads[i]);
     }
 }
 
-void test_short_lived_threads() {
+void test_short_lived_threads(int threads) {
     HMODULE module = load_parvello();
     if (!ok(module != nullptr, "cannot load Parvello.dll\n")) return;
-    TextExports exports(module);
+    TextExports exports;
+    exports.bind(module);
     LONG wrong = 0;
-    run_short_lived_threads(exports, 100, &wrong);  // the platform's own first-use allocations
-    SIZE_T before = heap_in_use();
-    const int threads = 3000;
+    run_short_lived_threads(exports, 200, &wrong);  // the platform's own first-use allocations
+    SIZE_T heap_before = heap_in_use(), private_before = private_bytes();
     run_short_lived_threads(exports, threads, &wrong);
-    SIZE_T after = heap_in_use();
-    ok(wrong == 0, "%ld threads read a wrong dectohex text\n", wrong);
-    long growth = static_cast<long>(after) - static_cast<long>(before);
-    ok(growth <= 0, "%d short-lived threads grew the heap by %ld bytes (%lu -> %lu)\n", threads, growth,
-       static_cast<unsigned long>(before), static_cast<unsigned long>(after));
-    std::printf("%d short-lived threads: heap %lu -> %lu bytes\n", threads, static_cast<unsigned long>(before),
-                static_cast<unsigned long>(after));
+    SIZE_T heap_after = heap_in_use(), private_after = private_bytes();
+    ok(wrong == 0, "%ld threads read a wrong text\n", wrong);
+    ok(heap_after <= heap_before, "%d short-lived threads grew the heap by %ld bytes (%lu -> %lu)\n", threads,
+       difference(heap_after, heap_before), static_cast<unsigned long>(heap_before),
+       static_cast<unsigned long>(heap_after));
+    ok(difference(private_after, private_before) < 1024 * 1024,
+       "%d short-lived threads grew private memory by %ld bytes\n", threads, difference(private_after, private_before));
+    std::printf("%d short-lived threads: heap %lu -> %lu bytes, private memory %lu -> %lu bytes\n", threads,
+                static_cast<unsigned long>(heap_before), static_cast<unsigned long>(heap_after),
+                static_cast<unsigned long>(private_before), static_cast<unsigned long>(private_after));
     FreeLibrary(module);
 }
 
-// One load, texts on threads that are still alive at FreeLibrary, unload.
-bool load_call_unload(int threads, LONG* wrong) {
+// Threads that exist before the load, call the exports once it is loaded,
+// and are still alive with their texts when it is unloaded.
+struct LiveThreads {
+    static const int most = 8;
+    HANDLE go, finish, stored[most], threads[most];
+    Worker workers[most];
+    int count;
+
+    LiveThreads(const TextExports* exports, int n, LONG* wrong) : count(n) {
+        go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        for (int i = 0; i < count; ++i) {
+            stored[i] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            workers[i] = {exports, go, stored[i], finish, wrong};
+            threads[i] = CreateThread(nullptr, 0, worker, &workers[i], 0, nullptr);
+        }
+    }
+    void call() {
+        SetEvent(go);
+        WaitForMultipleObjects(count, stored, TRUE, INFINITE);
+    }
+    ~LiveThreads() {
+        SetEvent(go);
+        SetEvent(finish);
+        WaitForMultipleObjects(count, threads, TRUE, INFINITE);
+        for (int i = 0; i < count; ++i) {
+            CloseHandle(threads[i]);
+            CloseHandle(stored[i]);
+        }
+        CloseHandle(go);
+        CloseHandle(finish);
+    }
+};
+
+// One load, texts on live threads and on this one, unload. Answers the
+// heap's growth from before the load to after the unload, with the
+// threads still alive. Without calls, the growth is the platform's own
+// for loading a module while those threads live.
+bool load_call_unload(int thread_count, LONG* wrong, long* growth, bool calls = true) {
+    TextExports exports;
+    LiveThreads live(&exports, thread_count, wrong);
+    SIZE_T before = heap_in_use();
     HMODULE module = load_parvello();
     if (!module) return false;
-    TextExports exports(module);
-    HANDLE finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE stored[8], handles[8];
-    Worker workers[8];
-    for (int i = 0; i < threads; ++i) {
-        stored[i] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        workers[i] = {&exports, stored[i], finish, wrong};
-        handles[i] = CreateThread(nullptr, 0, worker, &workers[i], 0, nullptr);
-    }
-    WaitForMultipleObjects(threads, stored, TRUE, INFINITE);
-    exports.call_all(7);
+    if (calls) exports.bind(module);
+    live.call();
+    if (calls) exports.call_all(7);
     FreeLibrary(module);
-    SetEvent(finish);
-    WaitForMultipleObjects(threads, handles, TRUE, INFINITE);
-    for (int i = 0; i < threads; ++i) {
-        CloseHandle(handles[i]);
-        CloseHandle(stored[i]);
-    }
-    CloseHandle(finish);
+    *growth = difference(heap_in_use(), before);
     return true;
 }
 
-void test_load_unload_rounds() {
+void test_unload_with_live_threads() {
     LONG wrong = 0;
-    for (int i = 0; i < 5; ++i) load_call_unload(4, &wrong);
+    long growth = 0, platform_growth = 0;
+    for (int i = 0; i < 5; ++i) load_call_unload(8, &wrong, &growth);
+    ok(load_call_unload(8, &wrong, &platform_growth, false), "cannot load Parvello.dll\n");
+    ok(load_call_unload(8, &wrong, &growth), "cannot load Parvello.dll\n");
+    ok(growth <= platform_growth,
+       "FreeLibrary with 8 live threads holding texts left %ld bytes on the heap, %ld without texts\n", growth,
+       platform_growth);
+    std::printf("load, texts on 8 live threads, unload: heap %+ld bytes (%+ld without any call)\n", growth,
+                platform_growth);
+}
+
+void test_load_unload_rounds(int rounds) {
+    LONG wrong = 0;
+    long growth = 0;
+    for (int i = 0; i < 5; ++i) load_call_unload(4, &wrong, &growth);
     ok(GetModuleHandleA("Parvello.dll") == nullptr, "Parvello.dll still loaded\n");
-    SIZE_T before = heap_in_use();
-    const int rounds = 1000;
+    SIZE_T before = heap_in_use(), private_before = private_bytes();
     for (int i = 0; i < rounds; ++i)
-        if (!ok(load_call_unload(4, &wrong), "round %d: cannot load Parvello.dll\n", i)) return;
-    SIZE_T after = heap_in_use();
-    ok(wrong == 0, "%ld threads read a wrong dectohex text\n", wrong);
-    long growth = static_cast<long>(after) - static_cast<long>(before);
-    ok(growth <= 0, "%d rounds of load, calls on 4 live threads and unload grew the heap by %ld bytes (%ld per round)\n",
-       rounds, growth, growth / rounds);
-    std::printf("%d load/unload rounds: heap %lu -> %lu bytes\n", rounds, static_cast<unsigned long>(before),
-                static_cast<unsigned long>(after));
+        if (!ok(load_call_unload(4, &wrong, &growth), "round %d: cannot load Parvello.dll\n", i)) return;
+    SIZE_T after = heap_in_use(), private_after = private_bytes();
+    ok(wrong == 0, "%ld threads read a wrong text\n", wrong);
+    ok(after <= before, "%d rounds of load, calls on 4 live threads and unload grew the heap by %ld bytes (%ld per round)\n",
+       rounds, difference(after, before), difference(after, before) / rounds);
+    std::printf("%d load/unload rounds: heap %lu -> %lu bytes, private memory %lu -> %lu bytes\n", rounds,
+                static_cast<unsigned long>(before), static_cast<unsigned long>(after),
+                static_cast<unsigned long>(private_before), static_cast<unsigned long>(private_after));
 }
 
 }  // namespace
 
-int main() {
-    test_short_lived_threads();
-    test_load_unload_rounds();
+// parvello_threads [SHORT_LIVED_THREADS [ROUNDS]]
+int main(int argc, char** argv) {
+    int threads = argc > 1 ? std::atoi(argv[1]) : 100000;
+    int rounds = argc > 2 ? std::atoi(argv[2]) : 1000;
+    test_short_lived_threads(threads);
+    test_unload_with_live_threads();
+    test_load_unload_rounds(rounds);
     return wintest_summary();
 }
