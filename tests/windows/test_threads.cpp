@@ -163,51 +163,36 @@ struct LiveThreads {
     }
 };
 
-// One load, texts on live threads and on this one, unload. Answers the
-// heap's growth from before the load to after the unload, with the
-// threads still alive. Without calls, the growth is the platform's own
-// for loading a module while those threads live.
-bool load_call_unload(int thread_count, LONG* wrong, long* growth, bool calls = true) {
+// One load, texts on live threads and on this one, unload; then the
+// threads end. Their slots can only have gone at the unload: a thread that
+// ends after it tells the unloaded module nothing.
+bool load_call_unload(int thread_count, LONG* wrong) {
     TextExports exports;
     LiveThreads live(&exports, thread_count, wrong);
-    SIZE_T before = heap_in_use();
     HMODULE module = load_parvello();
     if (!module) return false;
-    if (calls) exports.bind(module);
+    exports.bind(module);
     live.call();
-    if (calls) exports.call_all(7);
+    exports.call_all(7);
     FreeLibrary(module);
-    *growth = difference(heap_in_use(), before);
     return true;
 }
 
-void test_unload_with_live_threads() {
+void test_load_unload_rounds(int rounds, int thread_count) {
     LONG wrong = 0;
-    long growth = 0, platform_growth = 0;
-    for (int i = 0; i < 5; ++i) load_call_unload(8, &wrong, &growth);
-    ok(load_call_unload(8, &wrong, &platform_growth, false), "cannot load Parvello.dll\n");
-    ok(load_call_unload(8, &wrong, &growth), "cannot load Parvello.dll\n");
-    ok(growth <= platform_growth,
-       "FreeLibrary with 8 live threads holding texts left %ld bytes on the heap, %ld without texts\n", growth,
-       platform_growth);
-    std::printf("load, texts on 8 live threads, unload: heap %+ld bytes (%+ld without any call)\n", growth,
-                platform_growth);
-}
-
-void test_load_unload_rounds(int rounds) {
-    LONG wrong = 0;
-    long growth = 0;
-    for (int i = 0; i < 5; ++i) load_call_unload(4, &wrong, &growth);
+    for (int i = 0; i < 5; ++i) load_call_unload(thread_count, &wrong);
     ok(GetModuleHandleA("Parvello.dll") == nullptr, "Parvello.dll still loaded\n");
     SIZE_T before = heap_in_use(), private_before = private_bytes();
     for (int i = 0; i < rounds; ++i)
-        if (!ok(load_call_unload(4, &wrong, &growth), "round %d: cannot load Parvello.dll\n", i)) return;
+        if (!ok(load_call_unload(thread_count, &wrong), "round %d: cannot load Parvello.dll\n", i)) return;
     SIZE_T after = heap_in_use(), private_after = private_bytes();
     ok(wrong == 0, "%ld threads read a wrong text\n", wrong);
-    ok(after <= before, "%d rounds of load, calls on 4 live threads and unload grew the heap by %ld bytes (%ld per round)\n",
-       rounds, difference(after, before), difference(after, before) / rounds);
-    std::printf("%d load/unload rounds: heap %lu -> %lu bytes, private memory %lu -> %lu bytes\n", rounds,
-                static_cast<unsigned long>(before), static_cast<unsigned long>(after),
+    ok(after <= before,
+       "%d rounds of load, texts on %d live threads and unload grew the heap by %ld bytes (%ld per round)\n", rounds,
+       thread_count, difference(after, before), difference(after, before) / rounds);
+    std::printf("%d rounds of load, texts on %d live threads, unload: heap %lu -> %lu bytes, private memory %lu -> %lu "
+                "bytes\n",
+                rounds, thread_count, static_cast<unsigned long>(before), static_cast<unsigned long>(after),
                 static_cast<unsigned long>(private_before), static_cast<unsigned long>(private_after));
 }
 
@@ -218,7 +203,7 @@ int main(int argc, char** argv) {
     int threads = argc > 1 ? std::atoi(argv[1]) : 100000;
     int rounds = argc > 2 ? std::atoi(argv[2]) : 1000;
     test_short_lived_threads(threads);
-    test_unload_with_live_threads();
-    test_load_unload_rounds(rounds);
+    test_load_unload_rounds(20, 8);
+    test_load_unload_rounds(rounds, 4);
     return wintest_summary();
 }
