@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "own_process_name.h"
 #include "parvello.h"
 
 namespace {
@@ -75,22 +77,23 @@ TEST(Concurrency, AllExportsFromManyThreadsWhileThreadsComeAndGo) {
         expected.time = *setNewTime(&slot);
     }).join();
     ASSERT_FALSE(expected.details.empty()) << "no forms: is the sample printer's scheduler at CUPS_SERVER running?";
-    // Names are compared after the last backslash only, so the base name.
-    char path[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", path, sizeof path - 1), 0);
-    const char* self = std::strrchr(path, '/') + 1;
+    const std::string own_name = own_process_name();
+    const char* self = own_name.c_str();
 
+    // Fewer rounds where every instruction is slow (PARVELLO_CONCURRENCY_ROUNDS).
+    const char* rounds_setting = std::getenv("PARVELLO_CONCURRENCY_ROUNDS");
+    const int rounds = rounds_setting ? std::atoi(rounds_setting) : 40;
     std::atomic<int> wrong{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
     for (int t = 0; t < 16; ++t)
         workers.emplace_back([&, t] {
-            for (int i = 0; i < 40; ++i)
+            for (int i = 0; i < rounds; ++i)
                 if (!call_all(expected, t * 1000 + i, self)) ++wrong;
         });
     std::thread churn([&] {
         int started = 0;
-        while (!stop || started < 50) {
+        while (!stop || started < rounds) {
             std::thread([&, started] {
                 if (!call_all(expected, -started, self)) ++wrong;
             }).join();

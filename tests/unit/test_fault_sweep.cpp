@@ -15,6 +15,7 @@
 
 #include "failing_heap.h"
 #include "frame/exported_text.h"
+#include "own_process_name.h"
 #include "parvello.h"
 #include "pe_builder.h"
 
@@ -128,7 +129,7 @@ TEST_F(FaultSweep, NumberExports) {
                     "." + number(parts[3]);
          },
          "0 48879.48879.48879.48879"},
-        {"IsProgramRun", [] { return number(IsProgramRun("test_fault_sweep")); }, "0"},
+        {"IsProgramRun", [] { return number(IsProgramRun(own_process_name().c_str())); }, "0"},
     };
     for (const Export& e : exports) sweep(e);
 }

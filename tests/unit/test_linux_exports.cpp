@@ -19,6 +19,7 @@
 #include <cpuid.h>
 #endif
 
+#include "own_process_name.h"
 #include "parvello.h"
 
 namespace {
@@ -88,7 +89,7 @@ TEST(LinuxIsProgramRun, FindsAProcessByItsLongNameWhileItRuns) {
         sleeper.stop();
         EXPECT_EQ(IsProgramRun(name.c_str()), 0) << name << " after it ended";
     }
-    EXPECT_EQ(IsProgramRun("test_linux_exports"), 1) << "the test program itself";
+    EXPECT_EQ(IsProgramRun(own_process_name().c_str()), 1) << "the test program itself, " << own_process_name();
     EXPECT_EQ(IsProgramRun(""), 0);
     EXPECT_EQ(IsProgramRun(nullptr), 0);
 }
