@@ -1,17 +1,37 @@
 #!/bin/bash
-# Set-up, then the native tests and the Windows tests under Wine.
+# Set-up, then every test: the Windows tests under Wine, the native tests
+# with address and undefined-behaviour sanitizers, the concurrency tests
+# under ThreadSanitizer, the native tests under valgrind memcheck, static
+# analysis, and a check that two clean builds give the same Parvello.dll.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh || exit 1
 jobs=$(nproc)
-status=0
-for preset in native windows; do
-    echo "== $preset"
-    if ! { cmake --preset "$preset" >/dev/null &&
-           cmake --build --preset "$preset" -j"$jobs" >/dev/null &&
-           ctest --preset "$preset"; }; then
-        status=1
-    fi
-done
-exit $status
+failed=()
+
+step() {
+    local name=$1
+    shift
+    echo "== $name"
+    "$@" || failed+=("$name")
+}
+
+preset() {
+    cmake --preset "$1" >/dev/null &&
+        cmake --build --preset "$1" -j"$jobs" >/dev/null &&
+        ctest --preset "$1"
+}
+
+# Windows first: the native tests read the version record of its Parvello.dll.
+step windows preset windows
+step native preset native
+step native-tsan preset native-tsan
+step native-memcheck preset native-memcheck
+step reproducible bash scripts/check-reproducible.sh
+
+if [[ ${#failed[@]} -gt 0 ]]; then
+    echo "FAILED: ${failed[*]}"
+    exit 1
+fi
+echo "All passed."
