@@ -85,7 +85,7 @@ void ExportedText::release_thread_value(void* value) noexcept {
 }
 
 void ExportedText::release_all() noexcept {
-    SlotSet* sets;
+    SlotSet* sets = nullptr;
     {
         LockGuard guard(registry_lock_);
         sets = registry_;

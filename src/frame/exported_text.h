@@ -23,6 +23,8 @@ public:
     // The thread value holds each thread's set of slots; the lock guards
     // only the registry of those sets.
     ExportedText(Heap& heap, ThreadValue& thread_sets, Lock& registry_lock) noexcept;
+    // Frees nothing: the module frees the slots with release_all() at unload.
+    ~ExportedText() = default;
     ExportedText(const ExportedText&) = delete;
     ExportedText& operator=(const ExportedText&) = delete;
 

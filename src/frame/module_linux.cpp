@@ -12,6 +12,7 @@ ExportedText text(system_heap(), thread_sets, registry_lock);
 
 // Destroyed first of the three, at unload: the key goes with the slots, so
 // no thread that ends later calls into an unloaded module.
+// NOLINTNEXTLINE(cppcoreguidelines-special-member-functions): one object, never copied.
 struct Unload {
     ~Unload() {
         text.release_all();

@@ -4,9 +4,10 @@
 #include "frame/module.h"
 #include "platform/windows/threads.h"
 
+// libstdc++'s own function, declared here to be called at unload.
 namespace __gnu_cxx {
-void __freeres() noexcept;
-}
+void __freeres() noexcept;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+}  // namespace __gnu_cxx
 
 namespace parvello {
 
@@ -22,6 +23,7 @@ ExportedText& module_text() noexcept {
 
 }  // namespace parvello
 
+// cppcheck-suppress constParameter ; the loader's signature
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     using parvello::text;
     switch (reason) {

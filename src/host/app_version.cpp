@@ -20,7 +20,7 @@ bool holds_versions(const unsigned char* block, std::size_t block_size, const vo
 }
 
 std::uint32_t read_word(const void* location, std::size_t offset) noexcept {
-    std::uint32_t word;
+    std::uint32_t word = 0;
     std::memcpy(&word, static_cast<const unsigned char*>(location) + offset, sizeof word);
     return word;
 }

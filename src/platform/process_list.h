@@ -23,7 +23,7 @@ static_assert(sizeof(ProcessEntry32) == 296, "PROCESSENTRY32 is 296 bytes");
 using SnapshotHandle = void*;
 // INVALID_HANDLE_VALUE: the handle with all bits set.
 inline SnapshotHandle invalid_snapshot() noexcept {
-    return reinterpret_cast<SnapshotHandle>(~static_cast<std::uintptr_t>(0));
+    return reinterpret_cast<SnapshotHandle>(~static_cast<std::uintptr_t>(0));  // NOLINT(performance-no-int-to-ptr)
 }
 constexpr std::uint32_t TH32CS_SNAPPROCESS = 2;
 

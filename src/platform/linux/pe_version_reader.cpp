@@ -37,7 +37,7 @@ public:
         : file_(file), section_table_(section_table), section_count_(section_count) {}
 
     bool read_rva(std::uint32_t rva, void* out, std::uint32_t bytes) noexcept {
-        std::uint64_t offset;
+        std::uint64_t offset = 0;
         return file_offset(rva, bytes, &offset) && file_.read(offset, out, bytes);
     }
 
@@ -47,10 +47,10 @@ public:
         for (std::uint32_t first = 0; first < section_count_; first += 16) {
             std::uint32_t count = section_count_ - first < 16 ? section_count_ - first : 16;
             if (!file_.read(section_table_ + std::uint64_t{first} * section_header_size, headers,
-                            count * section_header_size))
+                            std::size_t{count} * section_header_size))
                 return false;
             for (std::uint32_t i = 0; i < count; ++i) {
-                const unsigned char* h = headers + i * section_header_size;
+                const unsigned char* h = headers + std::size_t{i} * section_header_size;
                 Section section{le32(h + 8), le32(h + 12), le32(h + 16), le32(h + 20)};
                 if (in_section(section, rva, bytes, offset)) {
                     last_ = section;
@@ -100,13 +100,14 @@ bool find_entry(Image& image, std::uint32_t root, std::uint32_t directory, std::
     unsigned char entries[entry_chunk * 8];
     for (std::uint32_t first = 0; first < count; first += entry_chunk) {
         std::uint32_t chunk = count - first < entry_chunk ? count - first : entry_chunk;
+        // cppcheck-suppress cppcheckError ; its value-flow gives up on this loop ("cyclic reverse analysis")
         std::uint64_t chunk_at = std::uint64_t{rva} + std::uint64_t{first} * 8;
         if (chunk_at > UINT32_MAX) return false;
         if (!image.read_rva(static_cast<std::uint32_t>(chunk_at), entries, chunk * 8)) return false;
         for (std::uint32_t i = 0; i < chunk; ++i) {
-            std::uint32_t name = le32(entries + i * 8);
+            std::uint32_t name = le32(entries + std::size_t{i} * 8);
             if (any_entry || name == id) {
-                *target = le32(entries + i * 8 + 4);
+                *target = le32(entries + std::size_t{i} * 8 + 4);
                 return true;
             }
         }
@@ -130,7 +131,7 @@ FileSource::FileSource(const char* path) noexcept {
     // files are read.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return;
-    struct stat status;
+    struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
         close(fd);
         return;
@@ -171,7 +172,8 @@ bool find_version_resource(ByteSource& file, ResourceLocation* where) noexcept {
     unsigned char optional[112 + 16 * 8];
     std::uint32_t optional_read = optional_size < sizeof optional ? optional_size : sizeof optional;
     if (optional_read < 2 || !file.read(nt + 24, optional, optional_read)) return false;
-    std::uint32_t count_at, directories_at;
+    std::uint32_t count_at = 0;
+    std::uint32_t directories_at = 0;
     switch (le16(optional)) {
     case pe32_magic: count_at = 92; directories_at = 96; break;
     case pe32_plus_magic: count_at = 108; directories_at = 112; break;
@@ -186,7 +188,9 @@ bool find_version_resource(ByteSource& file, ResourceLocation* where) noexcept {
     // hold a data entry: a directory that points back at itself or at an
     // ancestor ends the walk there.
     Image image(file, nt + 24 + optional_size, section_count);
-    std::uint32_t names, languages, data;
+    std::uint32_t names = 0;
+    std::uint32_t languages = 0;
+    std::uint32_t data = 0;
     if (!find_entry(image, root, 0, rt_version, false, &names) || !(names & subdirectory_flag)) return false;
     if (!find_entry(image, root, names & ~subdirectory_flag, vs_version_info, false, &languages) ||
         !(languages & subdirectory_flag))
@@ -200,7 +204,7 @@ bool find_version_resource(ByteSource& file, ResourceLocation* where) noexcept {
     if (!image.read_rva(static_cast<std::uint32_t>(entry_at), entry, sizeof entry)) return false;
     std::uint32_t size = le32(entry + 4);
     if (size < min_version_block) return false;
-    std::uint64_t offset;
+    std::uint64_t offset = 0;
     if (!image.file_offset(le32(entry), size, &offset)) return false;
     if (offset > file.size() || size > file.size() - offset) return false;
     where->offset = offset;

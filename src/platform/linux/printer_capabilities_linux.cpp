@@ -150,7 +150,7 @@ public:
         std::uint32_t entries = static_cast<std::uint32_t>(count) < output_entries
                                     ? static_cast<std::uint32_t>(count) : output_entries;
         std::uint16_t next_custom = first_custom_code;
-        for (std::uint32_t k = 0; k < entries; ++k) {
+        for (std::size_t k = 0; k < entries; ++k) {
             cups_size_t size;
             if (!destination.media(static_cast<int>(k), &size)) return static_cast<std::int32_t>(k);
             switch (capability) {

@@ -75,7 +75,8 @@ std::size_t process_name(int proc, const char* id, char* name, std::size_t room)
     char path[64];
     std::size_t id_length = std::strlen(id);
     if (id_length > sizeof path - 8) return 0;
-    std::memcpy(path, id, id_length);
+    // The suffix copied next brings the terminator.
+    std::memcpy(path, id, id_length);  // NOLINT(bugprone-not-null-terminated-result)
 
     std::memcpy(path + id_length, "/exe", 5);
     ssize_t length = readlinkat(proc, path, name, room);
@@ -125,7 +126,8 @@ Snapshot* take_snapshot(Heap& heap) noexcept {
 
     int proc_fd = dirfd(proc.get());
     char name[4096];
-    while (dirent* entry = readdir(proc.get())) {
+    // glibc's readdir is safe across threads for streams of their own.
+    while (dirent* entry = readdir(proc.get())) {  // NOLINT(concurrency-mt-unsafe)
         if (!is_process_id(entry->d_name)) continue;
         // A process that ended since the listing has no name left; it is
         // no longer running, so it is left out.

@@ -15,14 +15,14 @@ public:
     std::uint32_t GetFileVersionInfoSizeA(const char* path, std::uint32_t* handle) noexcept override {
         if (handle) *handle = 0;
         pe::FileSource file(path);
-        pe::ResourceLocation where;
+        pe::ResourceLocation where{};
         if (!file.valid() || !pe::find_version_resource(file, &where)) return 0;
         return where.size;
     }
 
     int GetFileVersionInfoA(const char* path, std::uint32_t, std::uint32_t size, void* block) noexcept override {
         pe::FileSource file(path);
-        pe::ResourceLocation where;
+        pe::ResourceLocation where{};
         if (!block || !file.valid() || !pe::find_version_resource(file, &where)) return 0;
         return pe::read_version_block(file, where, block, size);
     }
@@ -31,10 +31,11 @@ public:
     int VerQueryValueA(const void* block, const char* sub_block, void** location,
                        std::uint32_t* length) noexcept override {
         if (!block || !sub_block || !location || std::strcmp(sub_block, "\\") != 0) return 0;
-        const void* record;
-        std::uint32_t record_length;
+        const void* record = nullptr;
+        std::uint32_t record_length = 0;
         if (!pe::find_fixed_file_info(block, &record, &record_length)) return 0;
-        *location = const_cast<void*>(record);
+        // The platform's signature hands out a writable pointer into the caller's block.
+        *location = const_cast<void*>(record);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
         if (length) *length = record_length;
         return 1;
     }

@@ -25,12 +25,14 @@ class CriticalSectionLock final : public Lock {
 public:
     CriticalSectionLock() noexcept { InitializeCriticalSection(&section_); }
     ~CriticalSectionLock() { DeleteCriticalSection(&section_); }
+    CriticalSectionLock(const CriticalSectionLock&) = delete;
+    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
 
     void lock() noexcept override { EnterCriticalSection(&section_); }
     void unlock() noexcept override { LeaveCriticalSection(&section_); }
 
 private:
-    CRITICAL_SECTION section_;
+    CRITICAL_SECTION section_{};
 };
 
 }  // namespace parvello

@@ -24,7 +24,8 @@ public:
                        std::uint32_t* length) noexcept override {
         UINT value_length = 0;
         // The system's declaration takes a writable name it never writes.
-        BOOL found = ::VerQueryValueA(block, const_cast<char*>(sub_block), location, &value_length);
+        BOOL found = ::VerQueryValueA(block, const_cast<char*>(sub_block), location,  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+                                      &value_length);
         if (length) *length = value_length;
         return found;
     }
