@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake g++ clang make
+    cmake g++ clang make clang-tidy-14 cppcheck
     libgtest-dev libgmock-dev libbenchmark-dev
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
     wine wine32:i386

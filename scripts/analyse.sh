@@ -1,0 +1,88 @@
+#!/bin/bash
+# Static analysis of the library's sources: clang-tidy with .clang-tidy,
+# then cppcheck with tools/cppcheck-suppressions.txt. Exits non-zero on any
+# finding and prints a one-line summary.
+#
+# clang-tidy reads two compilation databases of their own:
+#  - build/analysis: the native build, for everything under src/ that it
+#    compiles (the logic and the Linux platform);
+#  - build/analysis-windows: the Windows cross build, for the logic again
+#    (size_t and pointers of 32 bits) and for src/platform/windows/ and
+#    src/frame/module_windows.cpp, parsed with --target=i686-w64-mingw32
+#    over the mingw-w64 headers and the cross compiler's libstdc++.
+# cppcheck takes the native database, then the Windows-only files with
+# --platform=win32A. (Its windows library is left out: it makes DC_PAPERS
+# and the like macros, which our own constants of those names precede.)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+start=$SECONDS
+jobs=$(nproc)
+
+native=build/analysis
+windows=build/analysis-windows
+log=$native/analyse.log
+
+fail() {
+    echo "analyse: $*" >&2
+    exit 2
+}
+
+for tool in clang-tidy-14 run-clang-tidy-14 cppcheck; do
+    command -v "$tool" >/dev/null || fail "$tool not found (apt-get install clang-tidy-14 cppcheck)"
+done
+
+cmake -S . -B "$native" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+      -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF >/dev/null || fail "native configure failed"
+cmake --preset windows -B "$windows" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+      -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF >/dev/null || fail "windows configure failed"
+: >"$log"
+
+# The cross compiler's C++ headers: clang's mingw driver finds the mingw-w64
+# C headers, not the libstdc++ of the -win32 compiler.
+mingw_cxx=$(i686-w64-mingw32-g++-win32 -print-file-name=include)/c++
+[[ -d $mingw_cxx ]] || fail "no libstdc++ headers at $mingw_cxx"
+
+tidy_status=0
+run-clang-tidy-14 -quiet -j "$jobs" -p "$native" -header-filter="^$root/src/" \
+    "^$root/src/" >>"$log" 2>&1 || tidy_status=1
+run-clang-tidy-14 -quiet -j "$jobs" -p "$windows" -header-filter="^$root/src/" \
+    -extra-arg-before=--target=i686-w64-mingw32 \
+    -extra-arg=-isystem"$mingw_cxx" \
+    -extra-arg=-isystem"$mingw_cxx/i686-w64-mingw32" \
+    -extra-arg=-isystem"$mingw_cxx/backward" \
+    "^$root/src/" >>"$log" 2>&1 || tidy_status=1
+# One finding in a header shows once per file that includes it.
+sed -i 's/\x1b\[[0-9;]*m//g' "$log"
+tidy_findings=$(grep -E '^/.*: (warning|error): ' "$log" | sort -u | tee /dev/stderr | wc -l)
+if [[ $tidy_status -ne 0 && $tidy_findings -eq 0 ]]; then
+    grep -v -e '^clang-tidy' -e 'warnings generated' "$log" | tail -20 >&2
+    tidy_findings=1
+fi
+
+cppcheck_common=(--enable=warning,performance,portability,style --inline-suppr
+                 --suppressions-list=tools/cppcheck-suppressions.txt
+                 --error-exitcode=1 --std=c++20 --quiet -j "$jobs"
+                 --template='{file}:{line}:{column}: {severity}: {message} [{id}]')
+cppcheck_status=0
+native_output=$(cppcheck "${cppcheck_common[@]}" --project="$native/compile_commands.json" \
+                         --file-filter='src/*' 2>&1) || cppcheck_status=1
+# The Windows build writes its include paths to response files, which
+# cppcheck does not read: the same paths, given here.
+windows_output=$(cppcheck "${cppcheck_common[@]}" --platform=win32A -D_WIN32 -D__i386__ \
+                          -Isrc -Iinclude -I"$native/generated" \
+                          src/platform/windows/*.cpp src/frame/module_windows.cpp 2>&1) || cppcheck_status=1
+cppcheck_output=$(printf '%s\n%s' "$native_output" "$windows_output" | sed '/^$/d')
+[[ -n $cppcheck_output ]] && echo "$cppcheck_output" >&2
+cppcheck_findings=$(grep -cE '^[^ ].*: (error|warning|style|performance|portability|information): ' <<<"$cppcheck_output")
+if [[ $cppcheck_status -ne 0 && $cppcheck_findings -eq 0 ]]; then
+    cppcheck_findings=1
+fi
+
+seconds=$((SECONDS - start))
+if [[ $tidy_findings -eq 0 && $cppcheck_findings -eq 0 ]]; then
+    echo "analyse: clean (clang-tidy native and i686-w64-mingw32, cppcheck) in ${seconds}s"
+    exit 0
+fi
+echo "analyse: $tidy_findings clang-tidy and $cppcheck_findings cppcheck findings in ${seconds}s (clang-tidy log: $log)"
+exit 1
