@@ -28,6 +28,7 @@ step windows preset windows
 step native preset native
 step native-tsan preset native-tsan
 step native-memcheck preset native-memcheck
+step analysis bash scripts/analyse.sh
 step reproducible bash scripts/check-reproducible.sh
 
 if [[ ${#failed[@]} -gt 0 ]]; then
