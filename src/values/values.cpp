@@ -21,16 +21,22 @@ std::uint32_t pb_decompress(std::uint32_t value) noexcept {
     return ((b << 1) | (b >> 7)) & 0xFF;
 }
 
+namespace {
+void store_letter(char& at, char letter) noexcept {
+    std::atomic_ref<char>(at).store(letter, std::memory_order_relaxed);
+}
+}  // namespace
+
 void fill_setstring(char* buffer) noexcept {
     // Concurrent callers store the same bytes; atomic stores keep that
-    // well-defined while other threads read the buffer.
-    const char letters[6] = {
-        settings::setstring_letter_1, settings::setstring_letter_2,
-        settings::setstring_letter_3, settings::setstring_letter_4,
-        settings::setstring_letter_5, settings::setstring_letter_6,
-    };
-    for (int i = 0; i < 6; ++i)
-        std::atomic_ref<char>(buffer[i]).store(letters[i], std::memory_order_relaxed);
+    // well-defined while other threads read the buffer. One store per
+    // letter constant: the module holds the text only as six letters.
+    store_letter(buffer[0], settings::setstring_letter_1);
+    store_letter(buffer[1], settings::setstring_letter_2);
+    store_letter(buffer[2], settings::setstring_letter_3);
+    store_letter(buffer[3], settings::setstring_letter_4);
+    store_letter(buffer[4], settings::setstring_letter_5);
+    store_letter(buffer[5], settings::setstring_letter_6);
 }
 
 std::int32_t* set_new_time(LocalTime& local_time, std::int32_t* slot) noexcept {
