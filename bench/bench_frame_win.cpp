@@ -5,28 +5,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "win_timer.h"
+
 namespace {
 
 using TextOfNumberFn = const char*(__stdcall*)(int32_t);
-
-double seconds_now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 volatile char sink;
 
 template <typename Body>
 double nanoseconds_per_call(int calls, Body body) {
-    double start = seconds_now();
-    for (int i = 0; i < calls; ++i) body(i);
-    return (seconds_now() - start) * 1e9 / calls;
+    return seconds_per_call(calls, body) * 1e9;
 }
 
 }  // namespace

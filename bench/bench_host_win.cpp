@@ -9,29 +9,18 @@
 #include <cstring>
 #include <string>
 
+#include "win_timer.h"
+
 namespace {
 
 using AppVersionFn = int32_t(__stdcall*)(const char*, uint16_t*, uint16_t*, uint16_t*, uint16_t*);
 using ProgramRunFn = int32_t(__stdcall*)(const char*);
 
-double seconds_now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 volatile int32_t sink;
 
 template <typename Body>
 double microseconds_per_call(int calls, Body body) {
-    double start = seconds_now();
-    for (int i = 0; i < calls; ++i) body();
-    return (seconds_now() - start) * 1e6 / calls;
+    return seconds_per_call(calls, [&](int) { body(); }) * 1e6;
 }
 
 const char* after_backslash(const char* text) {
