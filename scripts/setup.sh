@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
     wine wine32:i386
-    cups-daemon cups-client libcups2:i386 libcups2-dev
+    cups cups-daemon cups-client libcups2:i386 libcups2-dev
 )
 
 missing=()
