@@ -54,7 +54,10 @@ run-clang-tidy-14 -quiet -j "$jobs" -p "$windows" -header-filter="^$root/src/" \
     "^$root/src/" >>"$log" 2>&1 || tidy_status=1
 # One finding in a header shows once per file that includes it.
 sed -i 's/\x1b\[[0-9;]*m//g' "$log"
-tidy_findings=$(grep -E '^/.*: (warning|error): ' "$log" | sort -u | tee /dev/stderr | wc -l)
+# Not tee /dev/stderr: reopening a redirected stderr truncates the caller's log.
+tidy_lines=$(grep -E '^/.*: (warning|error): ' "$log" | sort -u || true)
+[[ -n $tidy_lines ]] && echo "$tidy_lines" >&2
+tidy_findings=$(grep -c . <<<"$tidy_lines" || true)
 if [[ $tidy_status -ne 0 && $tidy_findings -eq 0 ]]; then
     grep -v -e '^clang-tidy' -e 'warnings generated' "$log" | tail -20 >&2
     tidy_findings=1
