@@ -17,29 +17,30 @@ inline LONG failures = 0;
 inline LONG checks = 0;
 inline LONG skips = 0;
 
+inline void report(const char* file, int line, const char* what, const char* format, va_list args) {
+    char message[1024];
+    std::vsnprintf(message, sizeof message, format, args);
+    std::fprintf(stdout, "%s:%d: %s: %s", file, line, what, message);
+    std::fflush(stdout);
+}
+
 inline bool check(bool condition, const char* file, int line, const char* format, ...) {
     InterlockedIncrement(&checks);
     if (condition) return true;
     InterlockedIncrement(&failures);
-    char message[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
+    report(file, line, "Test failed", format, args);
     va_end(args);
-    std::fprintf(stdout, "%s:%d: Test failed: %s", file, line, message);
-    std::fflush(stdout);
     return false;
 }
 
 inline void skipped(const char* file, int line, const char* format, ...) {
     InterlockedIncrement(&skips);
-    char message[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
+    report(file, line, "Tests skipped", format, args);
     va_end(args);
-    std::fprintf(stdout, "%s:%d: Tests skipped: %s", file, line, message);
-    std::fflush(stdout);
 }
 
 }  // namespace wintest
