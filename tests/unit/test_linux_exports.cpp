@@ -16,7 +16,7 @@
 #include <vector>
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
+#include "cpuid_expected.h"
 #endif
 
 #include "own_process_name.h"
@@ -108,17 +108,7 @@ std::string cpuinfo_vendor() {
 }
 
 TEST(LinuxGetcupid, IsTheTextOfThisProcessorsCpuid) {
-    unsigned a, b, c, d;
-    char vendor[13] = {};
-    __cpuid(0, a, b, c, d);
-    std::memcpy(vendor, &b, 4);
-    std::memcpy(vendor + 4, &d, 4);
-    std::memcpy(vendor + 8, &c, 4);
-    char expected[64];
-    unsigned a1, b1, c1, d1, a3, b3, c3, d3;
-    __cpuid(1, a1, b1, c1, d1);
-    __cpuid_count(3, 0, a3, b3, c3, d3);
-    std::snprintf(expected, sizeof expected, "%s-%08X%08X%08X%08X", vendor, d1, a1, d3, c3);
+    std::string expected = cpuid_text_from_instructions();
     std::string got = getcupid();
     // The stepping bits of leaf 1 do not change between two calls; the
     // APIC id in EBX, which could, is not part of the text.

@@ -3,14 +3,13 @@
 // this program and a child copy of it.
 #include <windows.h>
 
-#include <cpuid.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cpuid_expected.h"
 #include "wintest.h"
 
 namespace {
@@ -40,25 +39,8 @@ const char* base_name(const std::string& path) {
     return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
-// The processor's own answer, built from our own CPUID instructions.
-std::string expected_cpuid_text() {
-    unsigned eax, ebx, ecx, edx;
-    char vendor[13] = {};
-    __cpuid(0, eax, ebx, ecx, edx);
-    std::memcpy(vendor, &ebx, 4);
-    std::memcpy(vendor + 4, &edx, 4);
-    std::memcpy(vendor + 8, &ecx, 4);
-    char text[64];
-    int length = std::snprintf(text, sizeof text, "%s-", vendor);
-    __cpuid(1, eax, ebx, ecx, edx);
-    length += std::snprintf(text + length, sizeof text - length, "%08X%08X", edx, eax);
-    __cpuid_count(3, 0, eax, ebx, ecx, edx);
-    std::snprintf(text + length, sizeof text - length, "%08X%08X", edx, ecx);
-    return text;
-}
-
 void test_getcupid() {
-    std::string expected = expected_cpuid_text();
+    std::string expected = cpuid_text_from_instructions();
     const char* first = p_getcupid();
     ok(first && expected == first, "getcupid is %s, expected %s\n", first ? first : "(null)", expected.c_str());
     ok(first && std::strlen(first) == 45, "getcupid has %u characters, expected 45\n",
