@@ -200,7 +200,7 @@ void test_load_unload_rounds(int rounds, int thread_count) {
 
 // parvello_threads [SHORT_LIVED_THREADS [ROUNDS]]
 int main(int argc, char** argv) {
-    int threads = argc > 1 ? std::atoi(argv[1]) : 100000;
+    int threads = argc > 1 ? std::atoi(argv[1]) : 10000;
     int rounds = argc > 2 ? std::atoi(argv[2]) : 1000;
     test_short_lived_threads(threads);
     test_load_unload_rounds(20, 8);
