@@ -28,14 +28,14 @@ public:
         }
     }
 
-    std::int32_t DeviceCapabilitiesA(const char*, const char*, std::uint16_t capability, char* output,
+    std::int32_t DeviceCapabilitiesA(const char*, const char*, PaperCapability capability, char* output,
                                      std::uint32_t output_entries) noexcept override {
         if (!output) return count_;
         std::size_t entries = std::min<std::size_t>(output_entries, static_cast<std::size_t>(count_));
         switch (capability) {
-        case DC_PAPERNAMES: std::memcpy(output, names_.data(), entries * 64); break;
-        case DC_PAPERSIZE: std::memcpy(output, sizes_.data(), entries * 8); break;
-        case DC_PAPERS: std::memcpy(output, codes_.data(), entries * 2); break;
+        case PaperCapability::paper_names: std::memcpy(output, names_.data(), entries * 64); break;
+        case PaperCapability::paper_size: std::memcpy(output, sizes_.data(), entries * 8); break;
+        case PaperCapability::papers: std::memcpy(output, codes_.data(), entries * 2); break;
         }
         return count_;
     }

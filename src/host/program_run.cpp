@@ -10,7 +10,7 @@ namespace {
 class Snapshot {
 public:
     explicit Snapshot(ProcessList& process_list) noexcept
-        : process_list_(process_list), handle_(process_list.CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)) {}
+        : process_list_(process_list), handle_(process_list.CreateToolhelp32Snapshot(SnapshotContent::processes, 0)) {}
     ~Snapshot() {
         if (*this) process_list_.CloseHandle(handle_);
     }

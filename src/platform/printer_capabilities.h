@@ -1,13 +1,31 @@
 // The printer spooler's capability query.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace parvello {
 
-constexpr std::uint16_t DC_PAPERS = 2;
-constexpr std::uint16_t DC_PAPERSIZE = 3;
-constexpr std::uint16_t DC_PAPERNAMES = 16;
+// The capabilities the catalogue asks, by the values of DeviceCapabilitiesA.
+enum class PaperCapability : std::uint16_t {
+    papers = 2,      // DC_PAPERS: one 16-bit code per form
+    paper_size = 3,  // DC_PAPERSIZE: width and height per form, signed 32-bit, tenths of a millimetre
+    paper_names = 16,  // DC_PAPERNAMES: one 64-byte name per form
+};
+
+// The bytes of one entry of each list.
+constexpr std::size_t paper_name_bytes = 64;
+constexpr std::size_t paper_size_bytes = 8;
+constexpr std::size_t paper_code_bytes = 2;
+
+constexpr std::size_t entry_bytes(PaperCapability capability) noexcept {
+    switch (capability) {
+    case PaperCapability::paper_names: return paper_name_bytes;
+    case PaperCapability::paper_size: return paper_size_bytes;
+    case PaperCapability::papers: return paper_code_bytes;
+    }
+    return 0;
+}
 
 class PrinterCapabilities {
 public:
@@ -15,7 +33,7 @@ public:
     // room for output_entries entries of the capability, and an
     // implementation writes no more than that, whatever the printer says.
     virtual std::int32_t DeviceCapabilitiesA(const char* device, const char* port,
-                                             std::uint16_t capability, char* output,
+                                             PaperCapability capability, char* output,
                                              std::uint32_t output_entries) noexcept = 0;
 
 protected:

@@ -25,11 +25,14 @@ using SnapshotHandle = void*;
 inline SnapshotHandle invalid_snapshot() noexcept {
     return reinterpret_cast<SnapshotHandle>(~static_cast<std::uintptr_t>(0));  // NOLINT(performance-no-int-to-ptr)
 }
-constexpr std::uint32_t TH32CS_SNAPPROCESS = 2;
+// What a snapshot takes in, by the flag values of CreateToolhelp32Snapshot.
+enum class SnapshotContent : std::uint32_t {
+    processes = 2,  // TH32CS_SNAPPROCESS
+};
 
 class ProcessList {
 public:
-    virtual SnapshotHandle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t process_id) noexcept = 0;
+    virtual SnapshotHandle CreateToolhelp32Snapshot(SnapshotContent flags, std::uint32_t process_id) noexcept = 0;
     virtual int Process32First(SnapshotHandle snapshot, ProcessEntry32* entry) noexcept = 0;
     virtual int Process32Next(SnapshotHandle snapshot, ProcessEntry32* entry) noexcept = 0;
     virtual int CloseHandle(SnapshotHandle snapshot) noexcept = 0;

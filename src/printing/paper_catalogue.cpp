@@ -3,13 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/little_endian.h"
+
 namespace parvello {
 
 namespace {
 
-constexpr std::size_t name_bytes = 64;
-constexpr std::size_t size_bytes = 8;
-constexpr std::size_t code_bytes = 2;
 // Three tabs, a line feed, two signed 32-bit numbers and one 16-bit code.
 constexpr std::size_t detail_number_bytes = 4 + 11 + 11 + 5;
 
@@ -36,28 +35,18 @@ private:
 };
 
 std::size_t name_length(const unsigned char* entry) noexcept {
-    const void* end = std::memchr(entry, 0, name_bytes);
-    return end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - entry) : name_bytes;
-}
-
-std::int32_t read_int32(const unsigned char* p) noexcept {
-    std::uint32_t value = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                          std::uint32_t{p[3]} << 24;
-    return static_cast<std::int32_t>(value);
-}
-
-std::uint16_t read_uint16(const unsigned char* p) noexcept {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+    const void* end = std::memchr(entry, 0, paper_name_bytes);
+    return end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - entry) : paper_name_bytes;
 }
 
 std::size_t names_length(const unsigned char* names, std::int32_t count) noexcept {
     std::size_t total = 0;
-    for (std::int32_t k = 0; k < count; ++k) total += name_length(names + k * name_bytes);
+    for (std::int32_t k = 0; k < count; ++k) total += name_length(names + k * paper_name_bytes);
     return total;
 }
 
 std::int32_t paper_count(PrinterCapabilities& printer, const char* device, const char* port) noexcept {
-    return printer.DeviceCapabilitiesA(device, port, DC_PAPERNAMES, nullptr, 0);
+    return printer.DeviceCapabilitiesA(device, port, PaperCapability::paper_names, nullptr, 0);
 }
 
 }  // namespace
@@ -67,15 +56,15 @@ bool build_paper_names(PrinterCapabilities& printer, Heap& heap, const char* dev
                        TextBuilder& text) noexcept {
     std::int32_t count = paper_count(printer, device, port);
     if (count < 0) return true;
-    Scratch names(heap, count, name_bytes);
+    Scratch names(heap, count, paper_name_bytes);
     if (!names) return false;
     auto room = static_cast<std::uint32_t>(count);
-    printer.DeviceCapabilitiesA(device, port, DC_PAPERNAMES, names.output(), room);
+    printer.DeviceCapabilitiesA(device, port, PaperCapability::paper_names, names.output(), room);
 
     if (count == 0) return true;
     if (!text.reserve(names_length(names.data(), count) + static_cast<std::size_t>(count))) return false;
     for (std::int32_t k = 0; k < count; ++k) {
-        const unsigned char* name = names.data() + k * name_bytes;
+        const unsigned char* name = names.data() + k * paper_name_bytes;
         text.append(reinterpret_cast<const char*>(name), name_length(name));
         text.append('\n');
     }
@@ -87,30 +76,30 @@ bool build_paper_details(PrinterCapabilities& printer, Heap& heap, const char* d
                          TextBuilder& text) noexcept {
     std::int32_t count = paper_count(printer, device, port);
     if (count < 0) return true;
-    Scratch names(heap, count, name_bytes);
+    Scratch names(heap, count, paper_name_bytes);
     if (!names) return false;
-    Scratch sizes(heap, count, size_bytes);
+    Scratch sizes(heap, count, paper_size_bytes);
     if (!sizes) return false;
-    Scratch codes(heap, count, code_bytes);
+    Scratch codes(heap, count, paper_code_bytes);
     if (!codes) return false;
     auto room = static_cast<std::uint32_t>(count);
-    printer.DeviceCapabilitiesA(device, port, DC_PAPERNAMES, names.output(), room);
-    printer.DeviceCapabilitiesA(device, port, DC_PAPERSIZE, sizes.output(), room);
-    printer.DeviceCapabilitiesA(device, port, DC_PAPERS, codes.output(), room);
+    printer.DeviceCapabilitiesA(device, port, PaperCapability::paper_names, names.output(), room);
+    printer.DeviceCapabilitiesA(device, port, PaperCapability::paper_size, sizes.output(), room);
+    printer.DeviceCapabilitiesA(device, port, PaperCapability::papers, codes.output(), room);
 
     if (count == 0) return true;
     std::size_t numbers = static_cast<std::size_t>(count) * detail_number_bytes;
     if (!text.reserve(names_length(names.data(), count) + numbers)) return false;
     for (std::int32_t k = 0; k < count; ++k) {
-        const unsigned char* name = names.data() + k * name_bytes;
-        const unsigned char* size = sizes.data() + k * size_bytes;
+        const unsigned char* name = names.data() + k * paper_name_bytes;
+        const unsigned char* size = sizes.data() + k * paper_size_bytes;
         text.append(reinterpret_cast<const char*>(name), name_length(name));
         text.append('\t');
-        text.append_decimal(read_int32(size));
+        text.append_decimal(static_cast<std::int32_t>(read_le32(size)));
         text.append('\t');
-        text.append_decimal(read_int32(size + 4));
+        text.append_decimal(static_cast<std::int32_t>(read_le32(size + 4)));
         text.append('\t');
-        text.append_decimal(read_uint16(codes.data() + k * code_bytes));
+        text.append_decimal(read_le16(codes.data() + k * paper_code_bytes));
         text.append('\n');
     }
     return !text.failed();

@@ -22,7 +22,7 @@ struct Form {
 };
 
 struct CapabilityCall {
-    std::uint16_t capability;
+    PaperCapability capability;
     bool has_output;
     std::uint32_t output_entries;
     bool output_was_zero;  // every byte of the room was zero on entry
@@ -37,11 +37,11 @@ public:
     // The Count step's answer; the table's length unless set.
     std::optional<std::int32_t> count;
     // Capabilities whose fill steps write nothing.
-    std::vector<std::uint16_t> silent;
+    std::vector<PaperCapability> silent;
     std::vector<CapabilityCall> calls;
     const FailingHeap* heap = nullptr;
 
-    std::int32_t DeviceCapabilitiesA(const char* device, const char* port, std::uint16_t capability,
+    std::int32_t DeviceCapabilitiesA(const char* device, const char* port, PaperCapability capability,
                                      char* output, std::uint32_t output_entries) noexcept override {
         auto answer = count.value_or(static_cast<std::int32_t>(forms.size()));
         std::size_t entry = entry_bytes(capability);
@@ -58,28 +58,19 @@ public:
             char* slot = output + k * entry;
             const Form& f = forms[k];
             switch (capability) {
-            case DC_PAPERNAMES:
-                std::memcpy(slot, f.name.data(), std::min<std::size_t>(f.name.size() + 1, 64));
+            case PaperCapability::paper_names:
+                std::memcpy(slot, f.name.data(), std::min<std::size_t>(f.name.size() + 1, paper_name_bytes));
                 break;
-            case DC_PAPERSIZE:
+            case PaperCapability::paper_size:
                 put(slot, static_cast<std::uint32_t>(f.width), 4);
                 put(slot + 4, static_cast<std::uint32_t>(f.height), 4);
                 break;
-            case DC_PAPERS:
+            case PaperCapability::papers:
                 put(slot, f.code, 2);
                 break;
             }
         }
         return static_cast<std::int32_t>(written);
-    }
-
-    static std::size_t entry_bytes(std::uint16_t capability) noexcept {
-        switch (capability) {
-        case DC_PAPERNAMES: return 64;
-        case DC_PAPERSIZE: return 8;
-        case DC_PAPERS: return 2;
-        default: return 0;
-        }
     }
 
 private:

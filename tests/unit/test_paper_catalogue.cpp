@@ -68,7 +68,7 @@ TEST(PaperCatalogue, ListsEveryFormInThePlatformsOrder) {
 TEST(PaperCatalogue, AsksCountThenFillsRoomForNEntries) {
     Catalogue c({{"A", 1, 2, 3}, {"B", 4, 5, 6}, {"C", 7, 8, 9}});
     struct Step {
-        std::uint16_t capability;
+        PaperCapability capability;
         bool has_output;
         std::uint32_t entries;
     };
@@ -87,9 +87,9 @@ TEST(PaperCatalogue, AsksCountThenFillsRoomForNEntries) {
         }
     };
     c.names();
-    check({{DC_PAPERNAMES, false, 0}, {DC_PAPERNAMES, true, 3}}, "names");
+    check({{PaperCapability::paper_names, false, 0}, {PaperCapability::paper_names, true, 3}}, "names");
     c.details();
-    check({{DC_PAPERNAMES, false, 0}, {DC_PAPERNAMES, true, 3}, {DC_PAPERSIZE, true, 3}, {DC_PAPERS, true, 3}},
+    check({{PaperCapability::paper_names, false, 0}, {PaperCapability::paper_names, true, 3}, {PaperCapability::paper_size, true, 3}, {PaperCapability::papers, true, 3}},
           "details");
     // All three scratch lists are taken before the Names step.
     long before = c.heap.allocations();
@@ -156,19 +156,19 @@ TEST(PaperCatalogue, NoFormsGiveTheEmptyText) {
 TEST(PaperCatalogue, UnwrittenEntriesReadAsZero) {
     std::vector<Form> forms = {{"A4", 2100, 2970, 9}, {"A5", 1480, 2100, 11}};
     struct Case {
-        std::vector<std::uint16_t> silent;
+        std::vector<PaperCapability> silent;
         std::string names, details;
     } cases[] = {
-        {{DC_PAPERNAMES, DC_PAPERSIZE, DC_PAPERS}, "\n\n", "\t0\t0\t0\n\t0\t0\t0\n"},
-        {{DC_PAPERNAMES}, "\n\n", "\t2100\t2970\t9\n\t1480\t2100\t11\n"},
-        {{DC_PAPERSIZE}, "A4\nA5\n", "A4\t0\t0\t9\nA5\t0\t0\t11\n"},
-        {{DC_PAPERS}, "A4\nA5\n", "A4\t2100\t2970\t0\nA5\t1480\t2100\t0\n"},
+        {{PaperCapability::paper_names, PaperCapability::paper_size, PaperCapability::papers}, "\n\n", "\t0\t0\t0\n\t0\t0\t0\n"},
+        {{PaperCapability::paper_names}, "\n\n", "\t2100\t2970\t9\n\t1480\t2100\t11\n"},
+        {{PaperCapability::paper_size}, "A4\nA5\n", "A4\t0\t0\t9\nA5\t0\t0\t11\n"},
+        {{PaperCapability::papers}, "A4\nA5\n", "A4\t2100\t2970\t0\nA5\t1480\t2100\t0\n"},
     };
     for (const Case& k : cases) {
         Catalogue c(forms);
         c.printer.silent = k.silent;
-        EXPECT_EQ(c.names().text, k.names) << k.silent.size() << " silent, first " << k.silent[0];
-        EXPECT_EQ(c.details().text, k.details) << k.silent.size() << " silent, first " << k.silent[0];
+        EXPECT_EQ(c.names().text, k.names) << k.silent.size() << " silent, first " << static_cast<int>(k.silent[0]);
+        EXPECT_EQ(c.details().text, k.details) << k.silent.size() << " silent, first " << static_cast<int>(k.silent[0]);
     }
 }
 

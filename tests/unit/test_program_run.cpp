@@ -19,11 +19,12 @@ public:
     std::size_t next_fails_at = SIZE_MAX;  // index of the record whose read fails
 
     int snapshots = 0, closes = 0, nexts = 0;
-    std::uint32_t flags = 0, process_id = 0xFFFFFFFF;
+    SnapshotContent flags{};
+    std::uint32_t process_id = 0xFFFFFFFF;
     SnapshotHandle closed = nullptr;
     bool record_prepared = false, same_record = true, size_kept = true;
 
-    SnapshotHandle CreateToolhelp32Snapshot(std::uint32_t f, std::uint32_t pid) noexcept override {
+    SnapshotHandle CreateToolhelp32Snapshot(SnapshotContent f, std::uint32_t pid) noexcept override {
         ++snapshots;
         flags = f;
         process_id = pid;
@@ -74,7 +75,7 @@ void expect_released(FakeProcessList& list, const std::string& what) {
     EXPECT_EQ(list.snapshots, 1) << what;
     EXPECT_EQ(list.closes, 1) << what;
     EXPECT_EQ(list.closed, list.handle()) << what;
-    EXPECT_EQ(list.flags, TH32CS_SNAPPROCESS) << what;
+    EXPECT_EQ(list.flags, SnapshotContent::processes) << what;
     EXPECT_EQ(list.process_id, 0u) << what;
 }
 

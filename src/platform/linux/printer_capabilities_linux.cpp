@@ -139,9 +139,8 @@ public:
             dlopen(library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     }
 
-    std::int32_t DeviceCapabilitiesA(const char* device, const char*, std::uint16_t capability, char* output,
+    std::int32_t DeviceCapabilitiesA(const char* device, const char*, PaperCapability capability, char* output,
                                      std::uint32_t output_entries) noexcept override {
-        if (capability != DC_PAPERNAMES && capability != DC_PAPERSIZE && capability != DC_PAPERS) return -1;
         Destination destination(device);
         if (!destination.valid()) return -1;
         int count = destination.media_count();
@@ -154,7 +153,7 @@ public:
             cups_size_t size;
             if (!destination.media(static_cast<int>(k), &size)) return static_cast<std::int32_t>(k);
             switch (capability) {
-            case DC_PAPERNAMES: {
+            case PaperCapability::paper_names: {
                 // A name of 64 bytes or more fills the entry, unterminated.
                 char* entry = output + k * 64;
                 const char* name = destination.display_name(&size);
@@ -164,11 +163,11 @@ public:
                 if (length < 64) entry[length] = '\0';
                 break;
             }
-            case DC_PAPERSIZE:
+            case PaperCapability::paper_size:
                 put32(output + k * 8, tenths(size.width));
                 put32(output + k * 8 + 4, tenths(size.length));
                 break;
-            case DC_PAPERS: {
+            case PaperCapability::papers: {
                 std::uint16_t code = standard_code(size.width, size.length);
                 if (!code) code = next_custom++;
                 put16(output + k * 2, code);

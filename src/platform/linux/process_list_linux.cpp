@@ -144,8 +144,8 @@ Snapshot* take_snapshot(Heap& heap) noexcept {
 
 class ProcSnapshot final : public ProcessList {
 public:
-    SnapshotHandle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t) noexcept override {
-        if (!(flags & TH32CS_SNAPPROCESS)) return invalid_snapshot();
+    SnapshotHandle CreateToolhelp32Snapshot(SnapshotContent flags, std::uint32_t) noexcept override {
+        if (flags != SnapshotContent::processes) return invalid_snapshot();
         Snapshot* snapshot = take_snapshot(system_heap());
         return snapshot ? static_cast<SnapshotHandle>(snapshot) : invalid_snapshot();
     }

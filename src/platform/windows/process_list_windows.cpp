@@ -1,10 +1,8 @@
 // ProcessList over the Tool Help functions.
-// Our header first: tlhelp32.h makes TH32CS_SNAPPROCESS a macro, which
-// would break the declaration of our constant of that name.
-#include "platform/process_list.h"
-
 #include <windows.h>
 #include <tlhelp32.h>
+
+#include "platform/process_list.h"
 
 #include <cstddef>
 
@@ -27,8 +25,8 @@ PROCESSENTRY32* system_entry(ProcessEntry32* entry) noexcept {
 
 class SystemProcessList final : public ProcessList {
 public:
-    SnapshotHandle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t process_id) noexcept override {
-        return ::CreateToolhelp32Snapshot(flags, process_id);
+    SnapshotHandle CreateToolhelp32Snapshot(SnapshotContent flags, std::uint32_t process_id) noexcept override {
+        return ::CreateToolhelp32Snapshot(static_cast<DWORD>(flags), process_id);
     }
     int Process32First(SnapshotHandle snapshot, ProcessEntry32* entry) noexcept override {
         return ::Process32First(snapshot, system_entry(entry));
