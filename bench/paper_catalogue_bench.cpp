@@ -57,7 +57,7 @@ void BM_PaperNames(benchmark::State& state) {
     MemoryPrinter printer(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         TextBuilder text(system_heap());
-        bool built = build_paper_names(printer, system_heap(), "Sample", "", text);
+        bool built = build_paper_names(printer, "Sample", "", text);
         benchmark::DoNotOptimize(built);
         benchmark::DoNotOptimize(text.data());
     }
@@ -68,7 +68,7 @@ void BM_PaperDetails(benchmark::State& state) {
     MemoryPrinter printer(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         TextBuilder text(system_heap());
-        bool built = build_paper_details(printer, system_heap(), "Sample", "", text);
+        bool built = build_paper_details(printer, "Sample", "", text);
         benchmark::DoNotOptimize(built);
         benchmark::DoNotOptimize(text.data());
     }

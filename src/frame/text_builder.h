@@ -26,6 +26,7 @@ public:
     // Eight upper-case hexadecimal digits, as "%08X" writes them.
     void append_hex8(std::uint32_t value) noexcept;
 
+    Heap& heap() const noexcept { return heap_; }
     bool failed() const noexcept { return failed_; }
     const char* data() const noexcept { return bytes_; }
     std::size_t size() const noexcept { return size_; }

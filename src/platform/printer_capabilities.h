@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/heap.h"
+
 namespace parvello {
 
 // The capabilities the catalogue asks, by the values of DeviceCapabilitiesA.
@@ -40,6 +42,11 @@ protected:
     ~PrinterCapabilities() = default;
 };
 
-PrinterCapabilities& system_printer_capabilities() noexcept;
+// Hands the system's capability query to use for the length of one export
+// call, so that an adapter may answer every step of that call from one
+// question to the spooler. The adapter takes its memory from heap. Answers
+// what use answered.
+using PrinterUse = bool (*)(PrinterCapabilities& printer, void* context) noexcept;
+bool with_system_printer_capabilities(Heap& heap, PrinterUse use, void* context) noexcept;
 
 }  // namespace parvello

@@ -52,8 +52,9 @@ std::int32_t paper_count(PrinterCapabilities& printer, const char* device, const
 }  // namespace
 
 /* GetPrinterPaper */
-bool build_paper_names(PrinterCapabilities& printer, Heap& heap, const char* device, const char* port,
+bool build_paper_names(PrinterCapabilities& printer, const char* device, const char* port,
                        TextBuilder& text) noexcept {
+    Heap& heap = text.heap();
     std::int32_t count = paper_count(printer, device, port);
     if (count < 0) return true;
     Scratch names(heap, count, paper_name_bytes);
@@ -72,8 +73,9 @@ bool build_paper_names(PrinterCapabilities& printer, Heap& heap, const char* dev
 }
 
 /* GetPrinterPaperDetails */
-bool build_paper_details(PrinterCapabilities& printer, Heap& heap, const char* device, const char* port,
+bool build_paper_details(PrinterCapabilities& printer, const char* device, const char* port,
                          TextBuilder& text) noexcept {
+    Heap& heap = text.heap();
     std::int32_t count = paper_count(printer, device, port);
     if (count < 0) return true;
     Scratch names(heap, count, paper_name_bytes);

@@ -3,18 +3,17 @@
 #pragma once
 
 #include "frame/text_builder.h"
-#include "platform/heap.h"
 #include "platform/printer_capabilities.h"
 
 namespace parvello {
 
-// One paper name per line. False when memory ran out; the text is then
-// to be dropped.
-bool build_paper_names(PrinterCapabilities& printer, Heap& heap, const char* device, const char* port,
+// One paper name per line. Scratch lists come from the text's heap. False
+// when memory ran out; the text is then to be dropped.
+bool build_paper_names(PrinterCapabilities& printer, const char* device, const char* port,
                        TextBuilder& text) noexcept;
 
 // Name, width, height and paper code, tab-separated, one form per line.
-bool build_paper_details(PrinterCapabilities& printer, Heap& heap, const char* device, const char* port,
+bool build_paper_details(PrinterCapabilities& printer, const char* device, const char* port,
                          TextBuilder& text) noexcept;
 
 }  // namespace parvello

@@ -5,13 +5,26 @@
 #include "printing/paper_catalogue.h"
 
 namespace {
-using Build = bool (*)(parvello::PrinterCapabilities&, parvello::Heap&, const char*, const char*,
-                       parvello::TextBuilder&) noexcept;
+using Build = bool (*)(parvello::PrinterCapabilities&, const char*, const char*, parvello::TextBuilder&) noexcept;
+
+struct PaperQuery {
+    Build build;
+    const char* printer;
+    const char* port;
+    parvello::TextBuilder& text;
+};
+
+bool build_over(parvello::PrinterCapabilities& spooler, void* context) noexcept {
+    auto& query = *static_cast<PaperQuery*>(context);
+    return query.build(spooler, query.printer, query.port, query.text);
+}
 
 // Builds the text over the spooler and hands it to the export's slot.
 const char* paper_text(parvello::TextExport owner, Build build, const char* printer, const char* port) {
-    parvello::TextBuilder text(parvello::system_heap());
-    if (!build(parvello::system_printer_capabilities(), parvello::system_heap(), printer, port, text))
+    parvello::Heap& heap = parvello::system_heap();
+    parvello::TextBuilder text(heap);
+    PaperQuery query{build, printer, port, text};
+    if (!parvello::with_system_printer_capabilities(heap, build_over, &query))
         return parvello::ExportedText::empty();
     return parvello::module_text().store(owner, text.data(), text.size());
 }

@@ -41,7 +41,7 @@ struct Catalogue {
     Answer run(Build build) {
         printer.calls.clear();
         TextBuilder text(heap);
-        bool built = build(printer, heap, device, port, text);
+        bool built = build(printer, device, port, text);
         return {built, std::string(text.data() ? text.data() : "", text.size())};
     }
 };

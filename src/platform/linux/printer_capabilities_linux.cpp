@@ -134,9 +134,12 @@ public:
     // thread ends; were it unloaded with this library, that would run code
     // no longer there. Once used, it stays.
     CupsCapabilities() noexcept {
-        Dl_info library;
-        if (dladdr(reinterpret_cast<void*>(&cupsGetNamedDest), &library) && library.dli_fname)
-            dlopen(library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        static const bool pinned = [] {
+            Dl_info library;
+            return dladdr(reinterpret_cast<void*>(&cupsGetNamedDest), &library) && library.dli_fname &&
+                   dlopen(library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }();
+        (void)pinned;
     }
 
     std::int32_t DeviceCapabilitiesA(const char* device, const char*, PaperCapability capability, char* output,
@@ -181,9 +184,9 @@ public:
 
 }  // namespace
 
-PrinterCapabilities& system_printer_capabilities() noexcept {
-    static CupsCapabilities capabilities;
-    return capabilities;
+bool with_system_printer_capabilities(Heap&, PrinterUse use, void* context) noexcept {
+    CupsCapabilities spooler;
+    return use(spooler, context);
 }
 
 }  // namespace parvello

@@ -22,6 +22,8 @@ WORD system_capability(PaperCapability capability) noexcept {
 
 class WinspoolCapabilities final : public PrinterCapabilities {
 public:
+    explicit WinspoolCapabilities(Heap& heap) noexcept : heap_(heap) {}
+
     std::int32_t DeviceCapabilitiesA(const char* device, const char* port, PaperCapability capability,
                                      char* output, std::uint32_t output_entries) noexcept override {
         if (!output) return ::DeviceCapabilitiesA(device, port, system_capability(capability), nullptr, nullptr);
@@ -36,7 +38,7 @@ public:
             return ::DeviceCapabilitiesA(device, port, system_capability(capability), output, nullptr);
         if (static_cast<std::size_t>(entries) > SIZE_MAX / entry) return -1;
 
-        HeapBlock whole(system_heap(), static_cast<std::size_t>(entries) * entry);
+        HeapBlock whole(heap_, static_cast<std::size_t>(entries) * entry);
         if (!whole) return -1;
         whole.clear();
         int answer = ::DeviceCapabilitiesA(device, port, system_capability(capability), reinterpret_cast<char*>(whole.data()),
@@ -44,13 +46,16 @@ public:
         std::memcpy(output, whole.data(), output_entries * entry);
         return answer;
     }
+
+private:
+    Heap& heap_;
 };
 
 }  // namespace
 
-PrinterCapabilities& system_printer_capabilities() noexcept {
-    static WinspoolCapabilities capabilities;
-    return capabilities;
+bool with_system_printer_capabilities(Heap& heap, PrinterUse use, void* context) noexcept {
+    WinspoolCapabilities spooler(heap);
+    return use(spooler, context);
 }
 
 }  // namespace parvello
