@@ -29,6 +29,11 @@ constexpr std::size_t entry_bytes(PaperCapability capability) noexcept {
     return 0;
 }
 
+// A fill step's answer when the adapter needed memory it could not have:
+// the list is then not there, and the catalogue's text must not be built.
+// The spooler's own failure answer, -1, says nothing of the kind.
+constexpr std::int32_t no_memory_for_capability = INT32_MIN;
+
 class PrinterCapabilities {
 public:
     // DeviceCapabilitiesA with a null device mode. A non-null output has

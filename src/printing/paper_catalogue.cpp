@@ -49,9 +49,17 @@ std::int32_t paper_count(PrinterCapabilities& printer, const char* device, const
     return printer.DeviceCapabilitiesA(device, port, PaperCapability::paper_names, nullptr, 0);
 }
 
+// A fill step. Its answer is not the number of entries written (entries
+// left unwritten read as zero), but an adapter that ran out of memory says
+// so, and then there is no text to build.
+bool fill(PrinterCapabilities& printer, const char* device, const char* port, PaperCapability capability,
+          const Scratch& list, std::int32_t count) noexcept {
+    return printer.DeviceCapabilitiesA(device, port, capability, list.output(), static_cast<std::uint32_t>(count)) !=
+           no_memory_for_capability;
+}
+
 }  // namespace
 
-/* GetPrinterPaper */
 bool build_paper_names(PrinterCapabilities& printer, const char* device, const char* port,
                        TextBuilder& text) noexcept {
     Heap& heap = text.heap();
@@ -59,8 +67,7 @@ bool build_paper_names(PrinterCapabilities& printer, const char* device, const c
     if (count < 0) return true;
     Scratch names(heap, count, paper_name_bytes);
     if (!names) return false;
-    auto room = static_cast<std::uint32_t>(count);
-    printer.DeviceCapabilitiesA(device, port, PaperCapability::paper_names, names.output(), room);
+    if (!fill(printer, device, port, PaperCapability::paper_names, names, count)) return false;
 
     if (count == 0) return true;
     if (!text.reserve(names_length(names.data(), count) + static_cast<std::size_t>(count))) return false;
@@ -72,7 +79,6 @@ bool build_paper_names(PrinterCapabilities& printer, const char* device, const c
     return !text.failed();
 }
 
-/* GetPrinterPaperDetails */
 bool build_paper_details(PrinterCapabilities& printer, const char* device, const char* port,
                          TextBuilder& text) noexcept {
     Heap& heap = text.heap();
@@ -84,10 +90,10 @@ bool build_paper_details(PrinterCapabilities& printer, const char* device, const
     if (!sizes) return false;
     Scratch codes(heap, count, paper_code_bytes);
     if (!codes) return false;
-    auto room = static_cast<std::uint32_t>(count);
-    printer.DeviceCapabilitiesA(device, port, PaperCapability::paper_names, names.output(), room);
-    printer.DeviceCapabilitiesA(device, port, PaperCapability::paper_size, sizes.output(), room);
-    printer.DeviceCapabilitiesA(device, port, PaperCapability::papers, codes.output(), room);
+    if (!fill(printer, device, port, PaperCapability::paper_names, names, count) ||
+        !fill(printer, device, port, PaperCapability::paper_size, sizes, count) ||
+        !fill(printer, device, port, PaperCapability::papers, codes, count))
+        return false;
 
     if (count == 0) return true;
     std::size_t numbers = static_cast<std::size_t>(count) * detail_number_bytes;
