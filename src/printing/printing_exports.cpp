@@ -30,12 +30,12 @@ const char* paper_text(parvello::TextExport owner, Build build, const char* prin
 }
 }  // namespace
 
-/* GetPrinterPaper */
+/* GetPrinterPaper(printer, port): its paper names, one a line; the empty text for none or on failure. */
 extern "C" const char* PARVELLO_CALL GetPrinterPaper(const char* printer, const char* port) {
     return paper_text(parvello::TextExport::GetPrinterPaper, parvello::build_paper_names, printer, port);
 }
 
-/* GetPrinterPaperDetails */
+/* GetPrinterPaperDetails(printer, port): name, width, height, code per form, tab-separated, one a line. */
 extern "C" const char* PARVELLO_CALL GetPrinterPaperDetails(const char* printer, const char* port) {
     return paper_text(parvello::TextExport::GetPrinterPaperDetails, parvello::build_paper_details, printer, port);
 }
