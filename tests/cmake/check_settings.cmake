@@ -73,13 +73,13 @@ file(WRITE ${project}/CMakeLists.txt
      "project(SettingsProbe LANGUAGES NONE)\n"
      "include(${PARVELLO_ROOT}/cmake/ParvelloSettings.cmake)\n")
 
+set(build ${WORK}/build)
 set(faults "")
 foreach(case IN LISTS cases)
     string(REPLACE "|" ";" fields "${case}")
     list(GET fields 0 option)
     list(GET fields 1 value)
     list(GET fields 2 expected)
-    set(build ${WORK}/build)
     file(REMOVE_RECURSE ${build})
     execute_process(COMMAND ${CMAKE_COMMAND} -S ${project} -B ${build} "-D${option}=${value}"
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
