@@ -33,5 +33,5 @@ foreach(i RANGE 1 6)
     string(SUBSTRING "${PARVELLO_SETSTRING_TEXT}" ${at} 1 PARVELLO_SETSTRING_${i})
 endforeach()
 
-configure_file(${PROJECT_SOURCE_DIR}/src/values/settings.h.in
+configure_file(${CMAKE_CURRENT_LIST_DIR}/../src/values/settings.h.in
                ${PROJECT_BINARY_DIR}/generated/values/settings.h @ONLY)

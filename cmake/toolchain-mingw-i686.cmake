@@ -21,5 +21,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-find_program(PARVELLO_WINE NAMES wine)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${PARVELLO_WINE})
+# The tests and the tools run under Wine; without it nothing built here
+# could be tried.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    find_program(PARVELLO_WINE NAMES wine)
+    if(NOT PARVELLO_WINE)
+        message(FATAL_ERROR "wine not found: install wine and wine32:i386 (scripts/setup.sh does)")
+    endif()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${PARVELLO_WINE})
+endif()

@@ -1,10 +1,15 @@
 #!/bin/bash
 # Set-up, then every test: the Windows tests under Wine, the native tests
 # with address and undefined-behaviour sanitizers, the concurrency tests
-# under ThreadSanitizer, the native tests under valgrind memcheck, static
-# analysis, and a check that two clean builds give the same Parvello.dll.
+# under ThreadSanitizer, the native tests under valgrind memcheck, the
+# native tests of the optimised build, static analysis, and a check that two
+# clean builds give the same Parvello.dll.
+#
+# No `set -e`: a failing step must not stop the steps after it, so that one
+# run reports every failure; step() records each, and the exit code says
+# whether any failed.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 bash scripts/setup.sh || exit 1
 jobs=$(nproc)
@@ -17,10 +22,15 @@ step() {
     "$@" || failed+=("$name")
 }
 
+# Configure and build quietly, but show the end of the log when they fail.
 preset() {
-    cmake --preset "$1" >/dev/null &&
-        cmake --build --preset "$1" -j"$jobs" >/dev/null &&
-        ctest --preset "$1"
+    local log=build/$1.log
+    mkdir -p build
+    if ! { cmake --preset "$1" && cmake --build --preset "$1" -j"$jobs"; } >"$log" 2>&1; then
+        tail -n 40 "$log"
+        return 1
+    fi
+    ctest --preset "$1"
 }
 
 # Windows first: the native tests read the version record of its Parvello.dll.
@@ -28,6 +38,7 @@ step windows preset windows
 step native preset native
 step native-tsan preset native-tsan
 step native-memcheck preset native-memcheck
+step native-release preset native-release
 step analysis bash scripts/analyse.sh
 step reproducible bash scripts/check-reproducible.sh
 

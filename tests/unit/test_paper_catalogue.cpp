@@ -98,21 +98,25 @@ TEST(PaperCatalogue, AsksCountThenFillsRoomForNEntries) {
 }
 
 TEST(PaperCatalogue, WritesEntriesAsStored) {
+    // The form's fields lie flat here: GCC 12 -O2 takes a nested Form in
+    // this table for uninitialized (a false -Wmaybe-uninitialized).
     struct Case {
         const char* what;
-        Form form;
+        std::string name;
+        std::int32_t width, height;
+        std::uint16_t code;
         std::string names, details;
     } cases[] = {
-        {"64-byte name", {name64, 1, 2, 3}, name64 + "\n", name64 + "\t1\t2\t3\n"},
-        {"empty name", {"", 2100, 2970, 9}, "\n", "\t2100\t2970\t9\n"},
-        {"negative sizes", {"X", -1, INT32_MIN, 0}, "X\n", "X\t-1\t-2147483648\t0\n"},
-        {"largest sizes", {"X", INT32_MAX, 0, 1}, "X\n", "X\t2147483647\t0\t1\n"},
-        {"code 65535", {"X", 10, 20, 65535}, "X\n", "X\t10\t20\t65535\n"},
-        {"tab and line feed", {"a\tb\nc", 5, 6, 7}, "a\tb\nc\n", "a\tb\nc\t5\t6\t7\n"},
-        {"8-bit bytes", {"\xb0\xff", 5, 6, 7}, "\xb0\xff\n", "\xb0\xff\t5\t6\t7\n"},
+        {"64-byte name", name64, 1, 2, 3, name64 + "\n", name64 + "\t1\t2\t3\n"},
+        {"empty name", "", 2100, 2970, 9, "\n", "\t2100\t2970\t9\n"},
+        {"negative sizes", "X", -1, INT32_MIN, 0, "X\n", "X\t-1\t-2147483648\t0\n"},
+        {"largest sizes", "X", INT32_MAX, 0, 1, "X\n", "X\t2147483647\t0\t1\n"},
+        {"code 65535", "X", 10, 20, 65535, "X\n", "X\t10\t20\t65535\n"},
+        {"tab and line feed", "a\tb\nc", 5, 6, 7, "a\tb\nc\n", "a\tb\nc\t5\t6\t7\n"},
+        {"8-bit bytes", "\xb0\xff", 5, 6, 7, "\xb0\xff\n", "\xb0\xff\t5\t6\t7\n"},
     };
     for (const Case& k : cases) {
-        Catalogue c({k.form});
+        Catalogue c({{k.name, k.width, k.height, k.code}});
         EXPECT_EQ(c.names().text, k.names) << k.what;
         EXPECT_EQ(c.details().text, k.details) << k.what;
     }
