@@ -40,7 +40,7 @@ template <typename Fn>
 Fn require_export(HMODULE module, const char* name) {
     Fn function = get_export<Fn>(module, name);
     bool found = function != nullptr;
-    REQUIRE_MESSAGE(found, name << " is not exported");
+    REQUIRE_MESSAGE(found, std::string(name) << " is not exported");
     return function;
 }
 

@@ -28,18 +28,26 @@ struct Module : parvello_test::Dll {
     std::string path = parvello_test::module_path(module());
 };
 
+TEST_CASE_FIXTURE(Module, "the module is the file that was named, not another one on the search path") {
+    char named[MAX_PATH];
+    DWORD length = GetFullPathNameA(parvello_test::dll_path().c_str(), sizeof named, named, nullptr);
+    REQUIRE((length > 0 && length < sizeof named));
+    INFO("named " << std::string(named) << ", loaded " << path);
+    CHECK(lstrcmpiA(named, path.c_str()) == 0);
+}
+
 TEST_CASE_FIXTURE(Module, "each export is found by name and ordinal, under its undecorated name only") {
     for (const ExportRow& row : expected_exports) {
-        CAPTURE(row.name);
+        INFO("export " << std::string(row.name));
         auto* by_name = reinterpret_cast<void*>(GetProcAddress(module(), row.name));
         auto* by_ordinal = reinterpret_cast<void*>(GetProcAddress(module(), MAKEINTRESOURCEA(row.ordinal)));
         CHECK(by_name != nullptr);
         CHECK_EQ(by_name, by_ordinal);
         char decorated[64];
         wsprintfA(decorated, "%s@%d", row.name, row.argument_bytes);
-        CHECK_MESSAGE(!GetProcAddress(module(), decorated), decorated << " is exported");
+        CHECK_MESSAGE(!GetProcAddress(module(), decorated), std::string(decorated) << " is exported");
         wsprintfA(decorated, "_%s", row.name);
-        CHECK_MESSAGE(!GetProcAddress(module(), decorated), decorated << " is exported");
+        CHECK_MESSAGE(!GetProcAddress(module(), decorated), std::string(decorated) << " is exported");
     }
     CHECK_MESSAGE(!GetProcAddress(module(), MAKEINTRESOURCEA(13)), "ordinal 13 exists");
 }
@@ -84,7 +92,7 @@ TEST_CASE_FIXTURE(Module, "each export removes exactly its arguments from the st
                                    nullptr,      value_args,  value_args, slot_args,    value_args, nullptr};
     for (size_t i = 0; i < sizeof expected_exports / sizeof *expected_exports; ++i) {
         const ExportRow& row = expected_exports[i];
-        CAPTURE(row.name);
+        INFO("export " << std::string(row.name));
         FARPROC function = GetProcAddress(module(), row.name);
         bool found = function != nullptr;
         REQUIRE(found);
@@ -154,7 +162,7 @@ void check_imports(const PeView& pe) {
         const char* name = pe.at<char>(import->Name);
         bool known = false;
         for (const char* dll : system_dlls) known = known || lstrcmpiA(dll, name) == 0;
-        CHECK_MESSAGE(known, "imports " << name << ", which is no system DLL");
+        CHECK_MESSAGE(known, "imports " << std::string(name) << ", which is no system DLL");
     }
     CHECK_GT(count, 0);
 }

@@ -88,7 +88,7 @@ TEST_CASE_FIXTURE(Version, "the fixed file information") {
         {"dwFileDateLS", fixed->dwFileDateLS, 0},
     };
     for (const auto& f : fields) {
-        CAPTURE(f.field);
+        INFO(std::string(f.field));
         CHECK_EQ(f.got, f.want);
     }
 }

@@ -87,11 +87,11 @@ TEST_CASE_FIXTURE(Paper, "the paper texts are the spooler's own forms") {
     DWORD length = GetEnvironmentVariableA("PARVELLO_TEST_PRINTER", chosen, sizeof chosen);
     bool named = length && length < sizeof chosen;
     const char* printer = named ? chosen : sample_printer;
-    INFO("printer " << printer);
+    INFO("printer " << std::string(printer));
     std::string port;
     if (!find_printer(printer, &port)) {
         REQUIRE_MESSAGE(!named, "PARVELLO_TEST_PRINTER names a printer the spooler does not have");
-        PARVELLO_SKIP("no printer named " << printer << " (set PARVELLO_TEST_PRINTER to use another)");
+        PARVELLO_SKIP("no printer named " << std::string(printer) << " (set PARVELLO_TEST_PRINTER to use another)");
         return;
     }
     INFO("port " << port);
@@ -124,12 +124,12 @@ TEST_CASE_FIXTURE(Paper, "the paper texts are the spooler's own forms") {
         {"Envelope DL", -1, -1, DMPAPER_ENV_DL},
     };
     for (const auto& row : rows) {
-        CAPTURE(row.name);
+        INFO("form " << std::string(row.name));
         std::string start = std::string(row.name) + "\t";
         const char* line = std::strncmp(got_details, start.c_str(), start.size()) == 0
                                ? got_details
                                : std::strstr(got_details, ("\n" + start).c_str());
-        CHECK_MESSAGE(line != nullptr, "no line for it in\n" << got_details);
+        CHECK_MESSAGE(line != nullptr, "no line for it in\n" << std::string(got_details));
         if (!line) continue;
         if (*line == '\n') ++line;
         long width = -2, height = -2, code = -2;

@@ -131,7 +131,7 @@ TEST_CASE_FIXTURE(Values, "setstring answers one shared text, restored on every 
     CHECK_EQ(std::string(first), expected);
     first[0] = 'Z';
     CHECK_EQ(static_cast<void*>(setstring()), static_cast<void*>(first));
-    CHECK_MESSAGE(first[0] == expected[0], "the next call did not restore the first letter: " << first);
+    CHECK_MESSAGE(first[0] == expected[0], "the next call did not restore the first letter: " << std::string(first));
 }
 
 TEST_CASE_FIXTURE(Values, "setstring2 answers its argument") {
@@ -146,7 +146,7 @@ TEST_CASE_FIXTURE(Values, "setNewTime stores 1999-12-25 00:00 local time") {
         int32_t expected;
     } zones[] = {{"TZ=UTC0", 946080000}, {"TZ=EST5", 946098000}, {"TZ=GMT0", 946080000}};
     for (const auto& zone : zones) {
-        CAPTURE(zone.tz);
+        INFO(std::string(zone.tz));
         _putenv(zone.tz);
         _tzset();
         int32_t slot = static_cast<int32_t>(0xdeadbeef);
