@@ -207,6 +207,7 @@ TEST_CASE("unloading with texts on live threads leaves no memory behind") {
         exports.bind(dll.module());
         exports.learn_papers();
     }
+    exports.unbind();
     const std::string path = parvello_test::dll_path();
     for (const auto& c : cases) {
         CAPTURE(c.rounds);
