@@ -28,6 +28,13 @@ HMODULE load_parvello() {
     return LoadLibraryA(dll_path().c_str());
 }
 
+TestPrinter test_printer() {
+    char chosen[256];
+    DWORD length = GetEnvironmentVariableA("PARVELLO_TEST_PRINTER", chosen, sizeof chosen);
+    if (length && length < sizeof chosen) return {chosen, true};
+    return {"ParvelloSample", false};
+}
+
 void count_skip() {
     ++skips;
 }

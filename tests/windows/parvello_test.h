@@ -23,6 +23,14 @@ HMODULE load_parvello();
 // The path of the file a loaded module was mapped from.
 std::string module_path(HMODULE module);
 
+// The printer PARVELLO_TEST_PRINTER names, which must then exist, or else
+// the sample printer, whose checks are skipped where it is absent.
+struct TestPrinter {
+    std::string name;
+    bool named;
+};
+TestPrinter test_printer();
+
 // Counts checks left out here; PARVELLO_SKIP(reason) prints why at the caller's line.
 void count_skip();
 

@@ -83,15 +83,13 @@ TEST_CASE_FIXTURE(Paper, "a printer the spooler does not know gets one empty tex
 }
 
 TEST_CASE_FIXTURE(Paper, "the paper texts are the spooler's own forms") {
-    char chosen[256];
-    DWORD length = GetEnvironmentVariableA("PARVELLO_TEST_PRINTER", chosen, sizeof chosen);
-    bool named = length && length < sizeof chosen;
-    const char* printer = named ? chosen : sample_printer;
-    INFO("printer " << std::string(printer));
+    const parvello_test::TestPrinter chosen = parvello_test::test_printer();
+    const char* printer = chosen.name.c_str();
+    INFO("printer " << chosen.name);
     std::string port;
     if (!find_printer(printer, &port)) {
-        REQUIRE_MESSAGE(!named, "PARVELLO_TEST_PRINTER names a printer the spooler does not have");
-        PARVELLO_SKIP("no printer named " << std::string(printer) << " (set PARVELLO_TEST_PRINTER to use another)");
+        REQUIRE_MESSAGE(!chosen.named, "PARVELLO_TEST_PRINTER names a printer the spooler does not have");
+        PARVELLO_SKIP("no printer named " << chosen.name << " (set PARVELLO_TEST_PRINTER to use another)");
         return;
     }
     INFO("port " << port);

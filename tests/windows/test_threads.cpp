@@ -1,7 +1,8 @@
 // Parvello.dll under many threads, and loaded and unloaded many times: the
 // texts of ended threads and of an unloaded module leave no memory behind.
-// The paper texts come from the sample printer, so that every thread holds
-// all four of its text slots.
+// The paper texts come from a real printer (the sample one, or the one
+// PARVELLO_TEST_PRINTER names), so that every thread holds all four of its
+// text slots; without it the program skips.
 //
 //   test_threads [--threads=N] [--rounds=N] [doctest options]
 #include <cstdint>
@@ -21,15 +22,13 @@ using TextOfNumberFn = const char*(__stdcall*)(int32_t);
 using TextFn = const char*(__stdcall*)();
 using PaperFn = const char*(__stdcall*)(const char*, const char*);
 
-const char printer[] = "ParvelloSample";
-
 struct TextExports {
     TextOfNumberFn dectohex = nullptr;
     TextFn getcupid = nullptr;
     PaperFn paper = nullptr;
     PaperFn details = nullptr;
     // What the paper exports answer on the main thread, before any measuring.
-    std::string names, forms;
+    std::string printer, names, forms;
 
     void bind(HMODULE module) {
         dectohex = parvello_test::require_export<TextOfNumberFn>(module, "dectohex");
@@ -40,13 +39,17 @@ struct TextExports {
     // The module is gone: a worker let go from now on calls nothing.
     void unbind() { dectohex = nullptr; }
 
-    // Fills the expected paper texts; the test stops when the printer has none.
-    void learn_papers() {
-        names = paper(printer, "");
-        forms = details(printer, "");
-        INFO("printer " << printer << "; CUPS_SERVER must name the scheduler of the sample printer");
-        REQUIRE_FALSE(names.empty());
-        REQUIRE_FALSE(forms.empty());
+    // Fills the expected paper texts; false when the printer has none.
+    bool learn_papers() {
+        const parvello_test::TestPrinter chosen = parvello_test::test_printer();
+        printer = chosen.name;
+        names = paper(printer.c_str(), "");
+        forms = details(printer.c_str(), "");
+        if (!names.empty() && !forms.empty()) return true;
+        INFO("printer " << printer << " (under Wine, CUPS_SERVER must name the scheduler that has it)");
+        REQUIRE_MESSAGE(!chosen.named, "PARVELLO_TEST_PRINTER names a printer without forms");
+        PARVELLO_SKIP("no forms from a printer named " << printer << ", so the paper texts would stay empty");
+        return false;
     }
 
     // Called on any thread: no doctest here, the answer is checked later.
@@ -55,8 +58,8 @@ struct TextExports {
         std::snprintf(expected, sizeof expected, "%08lX", static_cast<unsigned long>(value));
         const char* hex = dectohex(value);
         const char* cpu = getcupid();
-        const char* paper_names = paper(printer, "");
-        const char* paper_details = details(printer, "");
+        const char* paper_names = paper(printer.c_str(), "");
+        const char* paper_details = details(printer.c_str(), "");
         return std::strcmp(hex, expected) == 0 && std::strchr(cpu, '-') != nullptr && names == paper_names &&
                forms == paper_details;
     }
@@ -134,7 +137,7 @@ TEST_CASE("the texts of short-lived threads leave no memory behind") {
     parvello_test::Dll dll;
     TextExports exports;
     exports.bind(dll.module());
-    exports.learn_papers();
+    if (!exports.learn_papers()) return;
     LONG wrong = 0;
     run_short_lived_threads(exports, 200, &wrong);  // the platform's own first-use allocations
     SIZE_T heap_before = heap_in_use(), private_before = private_bytes();
@@ -205,7 +208,7 @@ TEST_CASE("unloading with texts on live threads leaves no memory behind") {
     {
         parvello_test::Dll dll;
         exports.bind(dll.module());
-        exports.learn_papers();
+        if (!exports.learn_papers()) return;
     }
     exports.unbind();
     const std::string path = parvello_test::dll_path();
