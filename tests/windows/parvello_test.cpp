@@ -32,7 +32,7 @@ TestPrinter test_printer() {
     char chosen[256];
     DWORD length = GetEnvironmentVariableA("PARVELLO_TEST_PRINTER", chosen, sizeof chosen);
     if (length && length < sizeof chosen) return {chosen, true};
-    return {"ParvelloSample", false};
+    return {sample_printer, false};
 }
 
 void count_skip() {

@@ -23,6 +23,8 @@ HMODULE load_parvello();
 // The path of the file a loaded module was mapped from.
 std::string module_path(HMODULE module);
 
+constexpr char sample_printer[] = "ParvelloSample";
+
 // The printer PARVELLO_TEST_PRINTER names, which must then exist, or else
 // the sample printer, whose checks are skipped where it is absent.
 struct TestPrinter {

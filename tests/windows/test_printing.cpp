@@ -12,8 +12,6 @@ namespace {
 
 using PaperFn = const char*(__stdcall*)(const char*, const char*);
 
-const char sample_printer[] = "ParvelloSample";
-
 struct Paper : parvello_test::Dll {
     PaperFn names = require<PaperFn>("GetPrinterPaper");
     PaperFn details = require<PaperFn>("GetPrinterPaperDetails");
@@ -105,7 +103,7 @@ TEST_CASE_FIXTURE(Paper, "the paper texts are the spooler's own forms") {
     const char* again = names(printer, port.c_str());
     CHECK_MESSAGE(e.details == got_details, "GetPrinterPaperDetails's text changed after GetPrinterPaper");
     CHECK_EQ(text_or_null(again), e.names);
-    if (std::strcmp(printer, sample_printer) != 0) return;
+    if (chosen.name != parvello_test::sample_printer) return;
 
     CHECK_EQ(count_lines(e.names), e.count);
     CHECK_GE(e.count, 5);
