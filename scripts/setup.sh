@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ clang make clang-tidy-14 cppcheck valgrind libclang-rt-14-dev procps git
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev doctest-dev
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
     wine wine32:i386
     cups cups-daemon cups-client libcups2:i386 libcups2-dev

@@ -1,8 +1,7 @@
 // The host queries through the exports of Parvello.dll: getcupid against the
 // processor, GetAppVersion against the version API, IsProgramRun against
 // this program and a child copy of it.
-#include <windows.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +9,7 @@
 #include <vector>
 
 #include "cpuid_expected.h"
-#include "wintest.h"
+#include "parvello_test.h"
 
 namespace {
 
@@ -18,14 +17,22 @@ using CpuidTextFn = const char*(__stdcall*)();
 using AppVersionFn = int32_t(__stdcall*)(const char*, uint16_t*, uint16_t*, uint16_t*, uint16_t*);
 using ProgramRunFn = int32_t(__stdcall*)(const char*);
 
-CpuidTextFn p_getcupid;
-AppVersionFn p_GetAppVersion;
-ProgramRunFn p_IsProgramRun;
+using parvello_test::module_path;
 
-std::string module_path(HMODULE module) {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(module, path, sizeof path);
-    return std::string(path, length < sizeof path ? length : 0);
+struct Host : parvello_test::Dll {
+    CpuidTextFn getcupid = require<CpuidTextFn>("getcupid");
+    AppVersionFn GetAppVersion = require<AppVersionFn>("GetAppVersion");
+    ProgramRunFn IsProgramRun = require<ProgramRunFn>("IsProgramRun");
+
+    // The parts are preset to 0xBEEF, so that a slot left alone shows.
+    int32_t app_version(const std::string& path, uint16_t (&part)[4]) const {
+        for (uint16_t& p : part) p = 0xBEEF;
+        return GetAppVersion(path.c_str(), &part[0], &part[1], &part[2], &part[3]);
+    }
+};
+
+std::string text_or_null(const char* text) {
+    return text ? text : "(null)";
 }
 
 std::string temp_path(const char* name) {
@@ -39,24 +46,16 @@ const char* base_name(const std::string& path) {
     return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
-void test_getcupid() {
+TEST_CASE_FIXTURE(Host, "getcupid is the vendor and the identification registers of this processor") {
     std::string expected = cpuid_text_from_instructions();
-    const char* first = p_getcupid();
-    ok(first && expected == first, "getcupid is %s, expected %s\n", first ? first : "(null)", expected.c_str());
-    ok(first && std::strlen(first) == 45, "getcupid has %u characters, expected 45\n",
-       first ? (unsigned)std::strlen(first) : 0u);
-    const char* second = p_getcupid();
-    ok(second && expected == second, "second getcupid is %s, expected %s\n", second ? second : "(null)",
-       expected.c_str());
+    CHECK_EQ(expected.size(), 45);
+    CHECK_EQ(text_or_null(getcupid()), expected);
+    CHECK_EQ(text_or_null(getcupid()), expected);
 }
-
-struct Version {
-    uint16_t part[4];
-};
 
 // The file version as the version API itself gives it; false when the file
 // has none.
-bool read_version(const std::string& path, Version& version) {
+bool read_version(const std::string& path, uint16_t (&part)[4]) {
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
     if (!size) return false;
@@ -66,65 +65,53 @@ bool read_version(const std::string& path, Version& version) {
     UINT length = 0;
     if (!VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length) || length < sizeof *fixed)
         return false;
-    version = {{HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
-                LOWORD(fixed->dwFileVersionLS)}};
+    const uint16_t parts[4] = {HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+                               HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS)};
+    std::copy(parts, parts + 4, part);
     return true;
 }
 
-int32_t app_version(const std::string& path, Version& version) {
-    for (uint16_t& part : version.part) part = 0xBEEF;
-    return p_GetAppVersion(path.c_str(), &version.part[0], &version.part[1], &version.part[2], &version.part[3]);
-}
-
-void test_GetAppVersion(HMODULE parvello) {
-    Version got;
-    std::string own = module_path(parvello);
-    int32_t answer = app_version(own, got);
-    ok(answer == 1, "GetAppVersion(%s) answered %ld, expected 1\n", own.c_str(), (long)answer);
-    ok(got.part[0] == 1 && got.part[1] == 0 && got.part[2] == 0 && got.part[3] == 1,
-       "Parvello.dll is version %u.%u.%u.%u, expected 1.0.0.1\n", got.part[0], got.part[1], got.part[2],
-       got.part[3]);
+TEST_CASE_FIXTURE(Host, "GetAppVersion gives the file version the version API gives") {
+    uint16_t got[4];
+    std::string own = module_path(module());
+    CAPTURE(own);
+    CHECK_EQ(app_version(own, got), 1);
+    CHECK_EQ(std::vector<uint16_t>(got, got + 4), std::vector<uint16_t>{1, 0, 0, 1});
 
     char system[MAX_PATH];
     UINT length = GetSystemDirectoryA(system, sizeof system);
-    const char* system_dlls[] = {"kernel32.dll", "user32.dll", "version.dll", "ntdll.dll", "advapi32.dll"};
-    for (const char* dll : system_dlls) {
+    for (const char* dll : {"kernel32.dll", "user32.dll", "version.dll", "ntdll.dll", "advapi32.dll"}) {
         std::string path = std::string(system, length) + "\\" + dll;
-        Version want;
+        CAPTURE(path);
+        uint16_t want[4];
         if (!read_version(path, want)) {
-            skip("%s has no version record\n", path.c_str());
+            PARVELLO_SKIP(path << " has no version record");
             continue;
         }
-        answer = app_version(path, got);
-        ok(answer == 1, "GetAppVersion(%s) answered %ld, expected 1\n", path.c_str(), (long)answer);
-        for (int i = 0; i < 4; ++i)
-            ok(got.part[i] == want.part[i], "%s part %d is %u, expected %u\n", dll, i + 1, got.part[i],
-               want.part[i]);
+        CHECK_EQ(app_version(path, got), 1);
+        CHECK_EQ(std::vector<uint16_t>(got, got + 4), std::vector<uint16_t>(want, want + 4));
     }
+}
 
-    // A missing file, a text file and a program without a version record.
+TEST_CASE_FIXTURE(Host, "GetAppVersion answers 0 and leaves the parts alone for a file without a version") {
     char unique[64];
     std::snprintf(unique, sizeof unique, "parvello_version_%lu.txt", GetCurrentProcessId());
     std::string text_file = temp_path(unique);
     HANDLE file = CreateFileA(text_file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        DWORD written;
-        WriteFile(file, "no version here\r\n", 17, &written, nullptr);
-        CloseHandle(file);
-    }
-    std::string without[] = {temp_path("parvello_no_such_file.dll"), text_file, module_path(nullptr)};
-    for (size_t i = 0; i < sizeof without / sizeof *without; ++i) {
-        Version none;
-        if (read_version(without[i], none)) {
-            skip("%s has a version record\n", without[i].c_str());
+    REQUIRE(file != INVALID_HANDLE_VALUE);
+    DWORD written;
+    WriteFile(file, "no version here\r\n", 17, &written, nullptr);
+    CloseHandle(file);
+    // A missing file, a text file and a program without a version record.
+    for (const std::string& path : {temp_path("parvello_no_such_file.dll"), text_file, module_path(nullptr)}) {
+        CAPTURE(path);
+        uint16_t got[4];
+        if (read_version(path, got)) {
+            PARVELLO_SKIP(path << " has a version record");
             continue;
         }
-        answer = app_version(without[i], got);
-        ok(answer == 0, "%u: GetAppVersion(%s) answered %ld, expected 0\n", (unsigned)i, without[i].c_str(),
-           (long)answer);
-        for (int p = 0; p < 4; ++p)
-            ok(got.part[p] == 0xBEEF, "%u: part %d is %04x, expected beef untouched\n", (unsigned)i, p + 1,
-               got.part[p]);
+        CHECK_EQ(app_version(path, got), 0);
+        CHECK_EQ(std::vector<uint16_t>(got, got + 4), std::vector<uint16_t>(4, 0xBEEF));
     }
     DeleteFileA(text_file.c_str());
 }
@@ -185,60 +172,44 @@ int probe_wait(const char* event_name) {
     return 0;
 }
 
-void test_IsProgramRun() {
+TEST_CASE_FIXTURE(Host, "IsProgramRun finds this program by base name or path, in any case") {
     std::string own = module_path(nullptr);
     const std::string names[] = {base_name(own), own, swap_case(base_name(own)), swap_case(own.c_str())};
-    for (size_t i = 0; i < sizeof names / sizeof *names; ++i) {
-        int32_t answer = p_IsProgramRun(names[i].c_str());
-        ok(answer == 1, "%u: IsProgramRun(%s) answered %ld, expected 1\n", (unsigned)i, names[i].c_str(),
-           (long)answer);
+    for (const std::string& name : names) {
+        CAPTURE(name);
+        CHECK_EQ(IsProgramRun(name.c_str()), 1);
     }
-
     char absent[64];
     std::snprintf(absent, sizeof absent, "parvello_absent_%lu_%lu.exe", GetCurrentProcessId(), GetTickCount());
-    const char* no_process[] = {absent, "", nullptr};
-    for (size_t i = 0; i < sizeof no_process / sizeof *no_process; ++i) {
-        int32_t answer = p_IsProgramRun(no_process[i]);
-        ok(answer == 0, "%u: IsProgramRun(%s) answered %ld, expected 0\n", (unsigned)i,
-           no_process[i] ? no_process[i] : "(null)", (long)answer);
+    for (const char* name : {static_cast<const char*>(absent), "", static_cast<const char*>(nullptr)}) {
+        CAPTURE(text_or_null(name));
+        CHECK_EQ(IsProgramRun(name), 0);
     }
+}
 
+TEST_CASE_FIXTURE(Host, "IsProgramRun finds another program while it runs, and not after it ended") {
     Probe probe;
     if (!start_probe(probe)) {
-        skip("cannot start a probe process %s, error %lu\n", probe.path.c_str(), GetLastError());
+        PARVELLO_SKIP("cannot start a probe process " << probe.path << ", error " << GetLastError());
         end_probe(probe);
         DeleteFileA(probe.path.c_str());
         return;
     }
-    const std::string probe_names[] = {base_name(probe.path), probe.path, swap_case(base_name(probe.path))};
-    for (size_t i = 0; i < sizeof probe_names / sizeof *probe_names; ++i) {
-        int32_t answer = p_IsProgramRun(probe_names[i].c_str());
-        ok(answer == 1, "%u: IsProgramRun(%s) while it runs answered %ld, expected 1\n", (unsigned)i,
-           probe_names[i].c_str(), (long)answer);
+    const std::string names[] = {base_name(probe.path), probe.path, swap_case(base_name(probe.path))};
+    for (const std::string& name : names) {
+        CAPTURE(name);
+        CHECK_EQ(IsProgramRun(name.c_str()), 1);
     }
     end_probe(probe);
-    int32_t answer = p_IsProgramRun(base_name(probe.path));
-    ok(answer == 0, "IsProgramRun(%s) after it ended answered %ld, expected 0\n", base_name(probe.path),
-       (long)answer);
+    CHECK_EQ(IsProgramRun(base_name(probe.path)), 0);
     // The image may stay mapped for a moment after the process has ended.
     for (int i = 0; i < 50 && !DeleteFileA(probe.path.c_str()); ++i) Sleep(100);
 }
 
 }  // namespace
 
+// This program is also the probe: a copy of it started with "wait EVENT".
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "wait") == 0) return probe_wait(argv[2]);
-
-    HMODULE module = load_parvello();
-    if (!ok(module != nullptr, "cannot load Parvello.dll, error %lu\n", GetLastError())) return wintest_summary();
-    p_getcupid = get_export<CpuidTextFn>(module, "getcupid");
-    p_GetAppVersion = get_export<AppVersionFn>(module, "GetAppVersion");
-    p_IsProgramRun = get_export<ProgramRunFn>(module, "IsProgramRun");
-    if (ok(p_getcupid && p_GetAppVersion && p_IsProgramRun, "host query exports missing\n")) {
-        test_getcupid();
-        test_GetAppVersion(module);
-        test_IsProgramRun();
-    }
-    FreeLibrary(module);
-    return wintest_summary();
+    return parvello_test::run(argc, argv);
 }

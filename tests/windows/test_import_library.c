@@ -1,14 +1,20 @@
 /* A host written in C that links the import library and the public header,
- * as hosts do, rather than looking the exports up at run time. */
+ * as hosts do, rather than looking the exports up at run time. doctest is
+ * C++ only, so this program keeps its own small checks. The build settings
+ * come in as PARVELLO_CONVERT_MASK, PARVELLO_PB_MASK, PARVELLO_SETSTRING_TEXT. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <windows.h>
 
 #include "parvello.h"
 
-static int failures;
+static int checks, failures;
 
 #define check(condition, ...)                                         \
     do {                                                              \
+        ++checks;                                                     \
         if (!(condition)) {                                           \
             printf("%s:%d: Test failed: ", __FILE__, __LINE__);       \
             printf(__VA_ARGS__);                                      \
@@ -16,22 +22,51 @@ static int failures;
         }                                                             \
     } while (0)
 
+static void check_text(const char* call, const char* got, const char* expected) {
+    check(got != NULL && strcmp(got, expected) == 0, "%s is \"%s\", expected \"%s\"\n", call,
+          got ? got : "(null)", expected);
+}
+
+static void check_number(const char* call, long got, long expected) {
+    check(got == expected, "%s is %ld (0x%lx), expected %ld (0x%lx)\n", call, got, (unsigned long)got, expected,
+          (unsigned long)expected);
+}
+
 int main(void) {
+    char path[MAX_PATH], own[MAX_PATH];
+    DWORD length = GetModuleFileNameA(GetModuleHandleA("Parvello.dll"), path, sizeof path);
+    const char* base;
     uint16_t parts[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
-    int32_t slot = 0;
-    int32_t answer = GetAppVersion("Parvello.dll", &parts[0], &parts[1], &parts[2], &parts[3]);
-    check(answer == 1 && parts[0] == 1 && parts[1] == 0 && parts[2] == 0 && parts[3] == 1,
-          "GetAppVersion answered %ld, %u.%u.%u.%u\n", (long)answer, parts[0], parts[1], parts[2], parts[3]);
-    check(strcmp(dectohex(-256), "FFFFFF00") == 0, "dectohex(-256) is %s\n", dectohex(-256));
-    check(convert(convert(12345)) == 12345, "convert is not its own inverse\n");
-    check(pbdecompress(pbcompress(0x7F)) == 0x7F, "pbdecompress does not undo pbcompress\n");
-    check(setNewTime(&slot) == &slot, "setNewTime answered another address\n");
+    int32_t slot = (int32_t)0xdeadbeef;
+
+    check(length > 0 && length < sizeof path, "cannot find the path of the loaded Parvello.dll\n");
+    check_number("GetAppVersion", GetAppVersion(path, &parts[0], &parts[1], &parts[2], &parts[3]), 1);
+    check(parts[0] == 1 && parts[1] == 0 && parts[2] == 0 && parts[3] == 1, "version %u.%u.%u.%u, expected 1.0.0.1\n",
+          parts[0], parts[1], parts[2], parts[3]);
+
+    check_text("dectohex(-256)", dectohex(-256), "FFFFFF00");
+    check_text("dectohex(0x12AB)", dectohex(0x12AB), "000012AB");
+    check_number("convert(0)", convert(0), PARVELLO_CONVERT_MASK);
+    check_number("convert(0x12345678)", convert(0x12345678), 0x12345678 ^ PARVELLO_CONVERT_MASK);
+    check_number("pbcompress(0)", pbcompress(0), PARVELLO_PB_MASK);
+    check_number("pbcompress(1)", pbcompress(1), 0x80 ^ PARVELLO_PB_MASK);
+    check_number("pbdecompress(0x80 ^ mask)", pbdecompress(0x80 ^ PARVELLO_PB_MASK), 1);
+    check_text("setstring()", setstring(), PARVELLO_SETSTRING_TEXT);
     check(setstring2(&slot) == &slot, "setstring2 changed its argument\n");
-    check(strlen(setstring()) == 6, "setstring is \"%s\"\n", setstring());
-    check(getcupid() != NULL && GetPrinterPaper("no such printer", "") != NULL &&
-              GetPrinterPaperDetails("no such printer", "") != NULL,
-          "a text export answered null\n");
-    check(IsProgramRun(NULL) == 0, "IsProgramRun(NULL) is not 0\n");
-    printf("%d failures\n", failures);
+
+    _putenv("TZ=UTC0");
+    _tzset();
+    check(setNewTime(&slot) == &slot, "setNewTime answered another address\n");
+    check_number("setNewTime's slot in UTC", slot, 946080000);
+
+    check(strlen(getcupid()) == 45, "getcupid is \"%s\", not 45 characters\n", getcupid());
+    check_text("GetPrinterPaper(no such printer)", GetPrinterPaper("no such printer", ""), "");
+    check_text("GetPrinterPaperDetails(no such printer)", GetPrinterPaperDetails("no such printer", ""), "");
+
+    GetModuleFileNameA(NULL, own, sizeof own);
+    base = strrchr(own, '\\') ? strrchr(own, '\\') + 1 : own;
+    check_number("IsProgramRun(this program)", IsProgramRun(base), 1);
+    check_number("IsProgramRun(NULL)", IsProgramRun(NULL), 0);
+    printf("%d checks, %d failures\n", checks, failures);
     return failures != 0;
 }

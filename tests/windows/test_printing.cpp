@@ -1,22 +1,25 @@
 // The printer paper catalogue through the exports of Parvello.dll, against
 // the system's own spooler. The printer is the one that PARVELLO_TEST_PRINTER
 // names, which must exist, or else ParvelloSample, skipped when absent.
-#include <windows.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "wintest.h"
+#include "parvello_test.h"
 
 namespace {
 
 using PaperFn = const char*(__stdcall*)(const char*, const char*);
 
-PaperFn p_GetPrinterPaper, p_GetPrinterPaperDetails;
+struct Paper : parvello_test::Dll {
+    PaperFn names = require<PaperFn>("GetPrinterPaper");
+    PaperFn details = require<PaperFn>("GetPrinterPaperDetails");
+};
 
-const char sample_printer[] = "ParvelloSample";
+std::string text_or_null(const char* text) {
+    return text ? text : "(null)";
+}
 
 struct Expected {
     LONG count = -1;
@@ -67,30 +70,43 @@ int count_lines(const std::string& text) {
     return lines;
 }
 
-void test_catalogue(const char* printer, const char* port, bool sample) {
-    Expected e = ask_spooler(printer, port);
-    ok(e.count > 0, "DeviceCapabilitiesA(%s, %s, DC_PAPERNAMES) = %ld, expected some forms\n", printer, port,
-       e.count);
-    if (e.count <= 0) return;
 
-    const char* names = p_GetPrinterPaper(printer, port);
-    ok(names && e.names == names, "GetPrinterPaper(%s): expected\n%s got\n%s", printer, e.names.c_str(),
-       names ? names : "(null)");
-    const char* details = p_GetPrinterPaperDetails(printer, port);
-    ok(details && e.details == details, "GetPrinterPaperDetails(%s): expected\n%s got\n%s", printer,
-       e.details.c_str(), details ? details : "(null)");
-    if (!names || !details) return;
+TEST_CASE_FIXTURE(Paper, "a printer the spooler does not know gets one empty text from both exports") {
+    const char unknown[] = "Parvello No Such Printer";
+    const char* no_names = names(unknown, "");
+    const char* no_details = details(unknown, "");
+    CHECK_EQ(text_or_null(no_names), "");
+    CHECK_EQ(text_or_null(no_details), "");
+    CHECK_EQ(static_cast<const void*>(no_names), static_cast<const void*>(no_details));
+}
 
+TEST_CASE_FIXTURE(Paper, "the paper texts are the spooler's own forms") {
+    const parvello_test::TestPrinter chosen = parvello_test::test_printer();
+    const char* printer = chosen.name.c_str();
+    INFO("printer " << chosen.name);
+    std::string port;
+    if (!find_printer(printer, &port)) {
+        REQUIRE_MESSAGE(!chosen.named, "PARVELLO_TEST_PRINTER names a printer the spooler does not have");
+        PARVELLO_SKIP("no printer named " << chosen.name << " (set PARVELLO_TEST_PRINTER to use another)");
+        return;
+    }
+    INFO("port " << port);
+    Expected e = ask_spooler(printer, port.c_str());
+    REQUIRE_MESSAGE(e.count > 0, "DeviceCapabilitiesA(DC_PAPERNAMES) answered " << e.count);
+
+    const char* got_names = names(printer, port.c_str());
+    const char* got_details = details(printer, port.c_str());
+    REQUIRE_EQ(text_or_null(got_names), e.names);
+    REQUIRE_EQ(text_or_null(got_details), e.details);
     // Each export keeps its own text; a new call asks the spooler afresh.
-    ok(e.names == names, "GetPrinterPaper's text changed after GetPrinterPaperDetails: got\n%s", names);
-    const char* again = p_GetPrinterPaper(printer, port);
-    ok(e.details == details, "GetPrinterPaperDetails's text changed after GetPrinterPaper: got\n%s", details);
-    ok(again && e.names == again, "second GetPrinterPaper: expected\n%s got\n%s", e.names.c_str(),
-       again ? again : "(null)");
-    if (!sample) return;
+    CHECK_MESSAGE(e.names == got_names, "GetPrinterPaper's text changed after GetPrinterPaperDetails");
+    const char* again = names(printer, port.c_str());
+    CHECK_MESSAGE(e.details == got_details, "GetPrinterPaperDetails's text changed after GetPrinterPaper");
+    CHECK_EQ(text_or_null(again), e.names);
+    if (chosen.name != parvello_test::sample_printer) return;
 
-    ok(count_lines(e.names) == e.count, "expected %ld lines, got %d\n", e.count, count_lines(e.names));
-    ok(e.count >= 5, "expected the sample's five forms, got %ld\n", e.count);
+    CHECK_EQ(count_lines(e.names), e.count);
+    CHECK_GE(e.count, 5);
     // The card's size is exact in the sample's description; the standard
     // forms' sizes are rounded by the driver, their codes are fixed.
     const struct {
@@ -103,62 +119,22 @@ void test_catalogue(const char* printer, const char* port, bool sample) {
         {"A5", -1, -1, DMPAPER_A5},
         {"Envelope DL", -1, -1, DMPAPER_ENV_DL},
     };
-    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
-        std::string start = std::string(rows[i].name) + "\t";
-        const char* line = std::strncmp(details, start.c_str(), start.size()) == 0
-                               ? details
-                               : std::strstr(details, ("\n" + start).c_str());
-        if (!ok(line != nullptr, "row %u: expected a line for \"%s\", got\n%s", (unsigned)i, rows[i].name, details))
-            continue;
+    for (const auto& row : rows) {
+        INFO("form " << std::string(row.name));
+        std::string start = std::string(row.name) + "\t";
+        const char* line = std::strncmp(got_details, start.c_str(), start.size()) == 0
+                               ? got_details
+                               : std::strstr(got_details, ("\n" + start).c_str());
+        CHECK_MESSAGE(line != nullptr, "no line for it in\n" << std::string(got_details));
+        if (!line) continue;
         if (*line == '\n') ++line;
-        long width = -2, height = -2;
-        unsigned long code = 0xdeadbeef;
-        int fields = std::sscanf(line + start.size(), "%ld\t%ld\t%lu", &width, &height, &code);
-        ok(fields == 3 && (rows[i].width < 0 || width == rows[i].width) &&
-               (rows[i].height < 0 || height == rows[i].height) &&
-               (rows[i].code < 0 || code == (unsigned long)rows[i].code),
-           "row %u (%s): expected %ld x %ld, code %ld, got %ld x %ld, code %lu\n", (unsigned)i, rows[i].name,
-           rows[i].width, rows[i].height, rows[i].code, width, height, code);
+        long width = -2, height = -2, code = -2;
+        int fields = std::sscanf(line + start.size(), "%ld\t%ld\t%ld", &width, &height, &code);
+        CHECK_EQ(fields, 3);
+        if (row.width >= 0) CHECK_EQ(width, row.width);
+        if (row.height >= 0) CHECK_EQ(height, row.height);
+        if (row.code >= 0) CHECK_EQ(code, row.code);
     }
 }
 
-void test_unknown_printer() {
-    const char unknown[] = "Parvello No Such Printer";
-    const char* names = p_GetPrinterPaper(unknown, "");
-    const char* details = p_GetPrinterPaperDetails(unknown, "");
-    ok(names && *names == '\0', "GetPrinterPaper(%s): expected the empty text, got %s\n", unknown,
-       names ? names : "(null)");
-    ok(details && *details == '\0', "GetPrinterPaperDetails(%s): expected the empty text, got %s\n", unknown,
-       details ? details : "(null)");
-    ok(names == details, "expected one empty text, got %p and %p\n", (const void*)names, (const void*)details);
-}
-
 }  // namespace
-
-int main() {
-    HMODULE module = load_parvello();
-    if (!ok(module != nullptr, "LoadLibrary(Parvello.dll) failed, error %lu\n", GetLastError()))
-        return wintest_summary();
-    p_GetPrinterPaper = get_export<PaperFn>(module, "GetPrinterPaper");
-    p_GetPrinterPaperDetails = get_export<PaperFn>(module, "GetPrinterPaperDetails");
-    if (!ok(p_GetPrinterPaper && p_GetPrinterPaperDetails, "the paper exports are missing\n"))
-        return wintest_summary();
-
-    test_unknown_printer();
-
-    char chosen[256];
-    DWORD length = GetEnvironmentVariableA("PARVELLO_TEST_PRINTER", chosen, sizeof chosen);
-    bool named = length && length < sizeof chosen;
-    const char* printer = named ? chosen : sample_printer;
-    std::string port;
-    // A printer named on purpose must be there; the default one may be absent.
-    if (find_printer(printer, &port))
-        test_catalogue(printer, port.c_str(), std::strcmp(printer, sample_printer) == 0);
-    else if (named)
-        ok(false, "PARVELLO_TEST_PRINTER names %s, but the spooler has no such printer\n", printer);
-    else
-        skip("no printer named %s (set PARVELLO_TEST_PRINTER to use another)\n", printer);
-
-    FreeLibrary(module);
-    return wintest_summary();
-}

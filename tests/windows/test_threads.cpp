@@ -1,15 +1,22 @@
 // Parvello.dll under many threads, and loaded and unloaded many times: the
 // texts of ended threads and of an unloaded module leave no memory behind.
-#include <windows.h>
-
+// The paper texts come from a real printer (the sample one, or the one
+// PARVELLO_TEST_PRINTER names), so that every thread holds all four of its
+// text slots; without it the program skips.
+//
+//   test_threads [--threads=N] [--rounds=N] [doctest options]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "wintest.h"
+#include "parvello_test.h"
 
 namespace {
+
+int short_lived_threads = 10000;
+int unload_rounds = 1000;
 
 using TextOfNumberFn = const char*(__stdcall*)(int32_t);
 using TextFn = const char*(__stdcall*)();
@@ -20,22 +27,41 @@ struct TextExports {
     TextFn getcupid = nullptr;
     PaperFn paper = nullptr;
     PaperFn details = nullptr;
+    // What the paper exports answer on the main thread, before any measuring.
+    std::string printer, names, forms;
 
     void bind(HMODULE module) {
-        dectohex = get_export<TextOfNumberFn>(module, "dectohex");
-        getcupid = get_export<TextFn>(module, "getcupid");
-        paper = get_export<PaperFn>(module, "GetPrinterPaper");
-        details = get_export<PaperFn>(module, "GetPrinterPaperDetails");
+        dectohex = parvello_test::require_export<TextOfNumberFn>(module, "dectohex");
+        getcupid = parvello_test::require_export<TextFn>(module, "getcupid");
+        paper = parvello_test::require_export<PaperFn>(module, "GetPrinterPaper");
+        details = parvello_test::require_export<PaperFn>(module, "GetPrinterPaperDetails");
+    }
+    // The module is gone: a worker let go from now on calls nothing.
+    void unbind() { dectohex = nullptr; }
+
+    // Fills the expected paper texts; false when the printer has none.
+    bool learn_papers() {
+        const parvello_test::TestPrinter chosen = parvello_test::test_printer();
+        printer = chosen.name;
+        names = paper(printer.c_str(), "");
+        forms = details(printer.c_str(), "");
+        if (!names.empty() && !forms.empty()) return true;
+        INFO("printer " << printer << " (under Wine, CUPS_SERVER must name the scheduler that has it)");
+        REQUIRE_MESSAGE(!chosen.named, "PARVELLO_TEST_PRINTER names a printer without forms");
+        PARVELLO_SKIP("no forms from a printer named " << printer << ", so the paper texts would stay empty");
+        return false;
     }
 
+    // Called on any thread: no doctest here, the answer is checked later.
     bool call_all(int32_t value) const {
         char expected[16];
         std::snprintf(expected, sizeof expected, "%08lX", static_cast<unsigned long>(value));
         const char* hex = dectohex(value);
         const char* cpu = getcupid();
-        paper("Parvello test: no such printer", "");
-        details("Parvello test: no such printer", "");
-        return std::strcmp(hex, expected) == 0 && std::strchr(cpu, '-') != nullptr;
+        const char* paper_names = paper(printer.c_str(), "");
+        const char* paper_details = details(printer.c_str(), "");
+        return std::strcmp(hex, expected) == 0 && std::strchr(cpu, '-') != nullptr && names == paper_names &&
+               forms == paper_details;
     }
 };
 
@@ -102,31 +128,27 @@ void run_short_lived_threads(const TextExports& exports, int count, LONG* wrong)
         HANDLE threads[batch];
         int n = count - started < batch ? count - started : batch;
         for (int i = 0; i < n; ++i) threads[i] = CreateThread(nullptr, 0, worker, &w, 0, nullptr);
-        WaitForMultipleObjects(n, threads, TRUE, INFINITE);
+        WaitForMultipleObjects(static_cast<DWORD>(n), threads, TRUE, INFINITE);
         for (int i = 0; i < n; ++i) CloseHandle(threads[i]);
     }
 }
 
-void test_short_lived_threads(int threads) {
-    HMODULE module = load_parvello();
-    if (!ok(module != nullptr, "cannot load Parvello.dll\n")) return;
+TEST_CASE("the texts of short-lived threads leave no memory behind") {
+    parvello_test::Dll dll;
     TextExports exports;
-    exports.bind(module);
+    exports.bind(dll.module());
+    if (!exports.learn_papers()) return;
     LONG wrong = 0;
     run_short_lived_threads(exports, 200, &wrong);  // the platform's own first-use allocations
     SIZE_T heap_before = heap_in_use(), private_before = private_bytes();
-    run_short_lived_threads(exports, threads, &wrong);
+    run_short_lived_threads(exports, short_lived_threads, &wrong);
     SIZE_T heap_after = heap_in_use(), private_after = private_bytes();
-    ok(wrong == 0, "%ld threads read a wrong text\n", wrong);
-    ok(heap_after <= heap_before, "%d short-lived threads grew the heap by %ld bytes (%lu -> %lu)\n", threads,
-       difference(heap_after, heap_before), static_cast<unsigned long>(heap_before),
-       static_cast<unsigned long>(heap_after));
-    ok(difference(private_after, private_before) < 1024 * 1024,
-       "%d short-lived threads grew private memory by %ld bytes\n", threads, difference(private_after, private_before));
-    std::printf("%d short-lived threads: heap %lu -> %lu bytes, private memory %lu -> %lu bytes\n", threads,
-                static_cast<unsigned long>(heap_before), static_cast<unsigned long>(heap_after),
-                static_cast<unsigned long>(private_before), static_cast<unsigned long>(private_after));
-    FreeLibrary(module);
+    MESSAGE(short_lived_threads << " short-lived threads: heap " << heap_before << " -> " << heap_after
+                                << " bytes, private memory " << private_before << " -> " << private_after
+                                << " bytes");
+    CHECK_MESSAGE(wrong == 0, wrong << " threads read a wrong text");
+    CHECK_LE(heap_after, heap_before);
+    CHECK_LT(difference(private_after, private_before), 1024 * 1024);
 }
 
 // Threads that exist before the load, call the exports once it is loaded,
@@ -148,12 +170,12 @@ struct LiveThreads {
     }
     void call() {
         SetEvent(go);
-        WaitForMultipleObjects(count, stored, TRUE, INFINITE);
+        WaitForMultipleObjects(static_cast<DWORD>(count), stored, TRUE, INFINITE);
     }
     ~LiveThreads() {
         SetEvent(go);
         SetEvent(finish);
-        WaitForMultipleObjects(count, threads, TRUE, INFINITE);
+        WaitForMultipleObjects(static_cast<DWORD>(count), threads, TRUE, INFINITE);
         for (int i = 0; i < count; ++i) {
             CloseHandle(threads[i]);
             CloseHandle(stored[i]);
@@ -166,44 +188,55 @@ struct LiveThreads {
 // One load, texts on live threads and on this one, unload; then the
 // threads end. Their slots can only have gone at the unload: a thread that
 // ends after it tells the unloaded module nothing.
-bool load_call_unload(int thread_count, LONG* wrong) {
-    TextExports exports;
+bool load_call_unload(TextExports& exports, int thread_count, LONG* wrong) {
     LiveThreads live(&exports, thread_count, wrong);
-    HMODULE module = load_parvello();
+    HMODULE module = parvello_test::load_parvello();
     if (!module) return false;
     exports.bind(module);
     live.call();
-    exports.call_all(7);
+    if (!exports.call_all(7)) InterlockedIncrement(wrong);
     FreeLibrary(module);
+    exports.unbind();
     return true;
 }
 
-void test_load_unload_rounds(int rounds, int thread_count) {
-    LONG wrong = 0;
-    for (int i = 0; i < 5; ++i) load_call_unload(thread_count, &wrong);
-    ok(GetModuleHandleA("Parvello.dll") == nullptr, "Parvello.dll still loaded\n");
-    SIZE_T before = heap_in_use(), private_before = private_bytes();
-    for (int i = 0; i < rounds; ++i)
-        if (!ok(load_call_unload(thread_count, &wrong), "round %d: cannot load Parvello.dll\n", i)) return;
-    SIZE_T after = heap_in_use(), private_after = private_bytes();
-    ok(wrong == 0, "%ld threads read a wrong text\n", wrong);
-    ok(after <= before,
-       "%d rounds of load, texts on %d live threads and unload grew the heap by %ld bytes (%ld per round)\n", rounds,
-       thread_count, difference(after, before), difference(after, before) / rounds);
-    std::printf("%d rounds of load, texts on %d live threads, unload: heap %lu -> %lu bytes, private memory %lu -> %lu "
-                "bytes\n",
-                rounds, thread_count, static_cast<unsigned long>(before), static_cast<unsigned long>(after),
-                static_cast<unsigned long>(private_before), static_cast<unsigned long>(private_after));
+TEST_CASE("unloading with texts on live threads leaves no memory behind") {
+    const struct {
+        int rounds, threads;
+    } cases[] = {{20, 8}, {unload_rounds, 4}};
+    TextExports exports;
+    {
+        parvello_test::Dll dll;
+        exports.bind(dll.module());
+        if (!exports.learn_papers()) return;
+    }
+    exports.unbind();
+    const std::string path = parvello_test::dll_path();
+    for (const auto& c : cases) {
+        CAPTURE(c.rounds);
+        CAPTURE(c.threads);
+        LONG wrong = 0;
+        for (int i = 0; i < 5; ++i) load_call_unload(exports, c.threads, &wrong);
+        CHECK_MESSAGE(GetModuleHandleA(path.c_str()) == nullptr, path << " is still loaded");
+        SIZE_T before = heap_in_use(), private_before = private_bytes();
+        int loaded = 0;
+        for (int i = 0; i < c.rounds; ++i) loaded += load_call_unload(exports, c.threads, &wrong);
+        SIZE_T after = heap_in_use(), private_after = private_bytes();
+        MESSAGE(c.rounds << " rounds of load, texts on " << c.threads << " live threads, unload: heap " << before
+                         << " -> " << after << " bytes, private memory " << private_before << " -> "
+                         << private_after << " bytes");
+        CHECK_EQ(loaded, c.rounds);
+        CHECK_MESSAGE(wrong == 0, wrong << " threads read a wrong text");
+        CHECK_LE(after, before);
+    }
 }
 
 }  // namespace
 
-// parvello_threads [SHORT_LIVED_THREADS [ROUNDS]]
 int main(int argc, char** argv) {
-    int threads = argc > 1 ? std::atoi(argv[1]) : 10000;
-    int rounds = argc > 2 ? std::atoi(argv[2]) : 1000;
-    test_short_lived_threads(threads);
-    test_load_unload_rounds(20, 8);
-    test_load_unload_rounds(rounds, 4);
-    return wintest_summary();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--threads=", 10) == 0) short_lived_threads = std::atoi(argv[i] + 10);
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) unload_rounds = std::atoi(argv[i] + 9);
+    }
+    return parvello_test::run(argc, argv);
 }

@@ -1,15 +1,13 @@
 // The value helpers through the exports of Parvello.dll.
-#include <windows.h>
-
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
+#include "parvello_test.h"
 #include "values/settings.h"
-#include "wintest.h"
 
 namespace {
 
@@ -19,151 +17,143 @@ using TextFn = char*(__stdcall*)();
 using PointerFn = void*(__stdcall*)(void*);
 using TimeFn = int32_t*(__stdcall*)(int32_t*);
 
-NumberFn p_convert, p_pbcompress, p_pbdecompress;
-TextOfNumberFn p_dectohex;
-TextFn p_setstring;
-PointerFn p_setstring2;
-TimeFn p_setNewTime;
+struct Values : parvello_test::Dll {
+    NumberFn convert = require<NumberFn>("convert");
+    NumberFn pbcompress = require<NumberFn>("pbcompress");
+    NumberFn pbdecompress = require<NumberFn>("pbdecompress");
+    TextOfNumberFn dectohex = require<TextOfNumberFn>("dectohex");
+    TextFn setstring = require<TextFn>("setstring");
+    PointerFn setstring2 = require<PointerFn>("setstring2");
+    TimeFn setNewTime = require<TimeFn>("setNewTime");
+};
 
-void test_scramblers() {
+std::string text_or_null(const char* text) {
+    return text ? text : "(null)";
+}
+
+TEST_CASE_FIXTURE(Values, "convert flips the configured mask and is its own inverse") {
     const int32_t mask = parvello::settings::convert_mask;
-    const int32_t values[] = {0, 1, -1, INT32_MAX, INT32_MIN, 0x12345678};
-    for (int32_t x : values) {
-        int32_t once = p_convert(x);
-        ok(p_convert(once) == x, "convert twice of %ld gave %ld\n", (long)x, (long)p_convert(once));
-        ok((once ^ x) == mask, "convert(%ld) = %08lx, expected %08lx\n", (long)x, (unsigned long)once,
-           (unsigned long)(x ^ mask));
-    }
-    const int32_t pb = parvello::settings::pb_mask;
-    const struct {
-        int32_t argument, compressed;
-    } compress[] = {{0, pb}, {1, 0x80 ^ pb}, {0x80, 0x40 ^ pb}, {0x1FF, 0xFF ^ pb}, {-1, 0xFF ^ pb}};
-    for (const auto& c : compress)
-        ok(p_pbcompress(c.argument) == c.compressed, "pbcompress(%lx) = %lx, expected %lx\n", (long)c.argument,
-           (long)p_pbcompress(c.argument), (long)c.compressed);
-    for (int32_t b = 0; b < 256; ++b) {
-        int32_t there = p_pbcompress(b | 0x5A00), back = p_pbdecompress(there | ~0xFF);
-        ok(there >= 0 && there <= 255 && back == b, "byte %ld: compressed %ld, back %ld\n", (long)b, (long)there,
-           (long)back);
+    for (int32_t x : {0, 1, -1, INT32_MAX, INT32_MIN, 0x12345678}) {
+        CAPTURE(x);
+        int32_t once = convert(x);
+        CHECK_EQ(once ^ x, mask);
+        CHECK_EQ(convert(once), x);
     }
 }
 
-void test_dectohex() {
+TEST_CASE_FIXTURE(Values, "pbcompress scrambles the low byte and pbdecompress undoes it") {
+    const int32_t pb = parvello::settings::pb_mask;
+    const struct {
+        int32_t argument, compressed;
+    } cases[] = {{0, pb}, {1, 0x80 ^ pb}, {0x80, 0x40 ^ pb}, {0x1FF, 0xFF ^ pb}, {-1, 0xFF ^ pb}};
+    for (const auto& c : cases) {
+        CAPTURE(c.argument);
+        CHECK_EQ(pbcompress(c.argument), c.compressed);
+    }
+    // Every byte, with high bits set that both must ignore.
+    for (int32_t b = 0; b < 256; ++b) {
+        CAPTURE(b);
+        int32_t there = pbcompress(b | 0x5A00);
+        CHECK((there >= 0 && there <= 255));
+        CHECK_EQ(pbdecompress(there | ~0xFF), b);
+    }
+}
+
+TEST_CASE_FIXTURE(Values, "dectohex gives eight upper-case digits of the two's complement") {
     const struct {
         int32_t value;
         const char* text;
-    } cases[] = {{0, "00000000"},       {255, "000000FF"},       {-1, "FFFFFFFF"},
-                 {-256, "FFFFFF00"},    {INT32_MIN, "80000000"}, {INT32_MAX, "7FFFFFFF"}};
+    } cases[] = {{0, "00000000"},    {255, "000000FF"},       {-1, "FFFFFFFF"},
+                 {-256, "FFFFFF00"}, {INT32_MIN, "80000000"}, {INT32_MAX, "7FFFFFFF"}};
     for (const auto& c : cases) {
-        const char* text = p_dectohex(c.value);
-        ok(text && std::strcmp(text, c.text) == 0, "dectohex(%ld) = %s, expected %s\n", (long)c.value,
-           text ? text : "(null)", c.text);
+        CAPTURE(c.value);
+        CHECK_EQ(text_or_null(dectohex(c.value)), c.text);
     }
 }
 
 struct HexThread {
+    TextOfNumberFn dectohex;
+    HANDLE start_gate;
+    LONG* threads_done;
     int32_t value;
-    char expected[9];
+    const char* expected;
     const char* address;
     LONG mismatches;
 };
 
-HANDLE start_gate;
-LONG threads_done;
-
 DWORD WINAPI hex_thread(void* argument) {
     auto* t = static_cast<HexThread*>(argument);
-    WaitForSingleObject(start_gate, INFINITE);
+    WaitForSingleObject(t->start_gate, INFINITE);
     for (int i = 0; i < 20000; ++i) {
-        const char* text = p_dectohex(t->value);
+        const char* text = t->dectohex(t->value);
         if (std::strcmp(text, t->expected) != 0) ++t->mismatches;
         t->address = text;
     }
     // Both threads hold their texts at once: neither slot is freed and reused.
-    InterlockedIncrement(&threads_done);
-    while (threads_done < 2) Sleep(1);
+    InterlockedIncrement(t->threads_done);
+    while (*t->threads_done < 2) Sleep(1);
     if (std::strcmp(t->address, t->expected) != 0) ++t->mismatches;
     return 0;
 }
 
-void test_dectohex_on_two_threads() {
-    HexThread threads[2] = {{0x1234ABCD, "1234ABCD", nullptr, 0}, {-2, "FFFFFFFE", nullptr, 0}};
-    start_gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    threads_done = 0;
+TEST_CASE_FIXTURE(Values, "dectohex keeps one text for each thread") {
+    HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    LONG done = 0;
+    HexThread threads[2] = {{dectohex, gate, &done, 0x1234ABCD, "1234ABCD", nullptr, 0},
+                            {dectohex, gate, &done, -2, "FFFFFFFE", nullptr, 0}};
     HANDLE handles[2];
     for (int i = 0; i < 2; ++i) handles[i] = CreateThread(nullptr, 0, hex_thread, &threads[i], 0, nullptr);
-    SetEvent(start_gate);
+    SetEvent(gate);
     WaitForMultipleObjects(2, handles, TRUE, INFINITE);
-    for (int i = 0; i < 2; ++i) {
-        ok(threads[i].mismatches == 0, "thread %d read another text %ld times\n", i, threads[i].mismatches);
-        CloseHandle(handles[i]);
-    }
-    ok(threads[0].address != threads[1].address, "both threads got %p\n", threads[0].address);
-    CloseHandle(start_gate);
+    for (int i = 0; i < 2; ++i) CloseHandle(handles[i]);
+    CloseHandle(gate);
+    CHECK_MESSAGE(threads[0].mismatches == 0, "thread 0 read another text " << threads[0].mismatches << " times");
+    CHECK_MESSAGE(threads[1].mismatches == 0, "thread 1 read another text " << threads[1].mismatches << " times");
+    CHECK_NE(static_cast<const void*>(threads[0].address), static_cast<const void*>(threads[1].address));
 }
 
 DWORD WINAPI setstring_thread(void* argument) {
-    *static_cast<char**>(argument) = p_setstring();
+    auto* call = static_cast<std::pair<TextFn, char*>*>(argument);
+    call->second = call->first();
     return 0;
 }
 
-void test_setstring() {
-    char* first = p_setstring();
-    char* on_thread = nullptr;
+TEST_CASE_FIXTURE(Values, "setstring answers one shared text, restored on every call") {
+    char* first = setstring();
+    std::pair<TextFn, char*> on_thread{setstring, nullptr};
     HANDLE thread = CreateThread(nullptr, 0, setstring_thread, &on_thread, 0, nullptr);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
-    ok(first == on_thread, "setstring answered %p, on another thread %p\n", first, on_thread);
+    CHECK_EQ(static_cast<void*>(first), static_cast<void*>(on_thread.second));
     const char expected[] = {parvello::settings::setstring_letter_1, parvello::settings::setstring_letter_2,
                              parvello::settings::setstring_letter_3, parvello::settings::setstring_letter_4,
                              parvello::settings::setstring_letter_5, parvello::settings::setstring_letter_6, 0};
-    ok(std::strcmp(first, expected) == 0, "setstring is %s, expected %s\n", first, expected);
+    CHECK_EQ(std::string(first), expected);
     first[0] = 'Z';
-    ok(p_setstring() == first && first[0] == expected[0], "the next call did not restore the first letter: %s\n",
-       first);
-
-    int marker;
-    ok(p_setstring2(nullptr) == nullptr, "setstring2(null) was not null\n");
-    ok(p_setstring2(&marker) == &marker, "setstring2 changed the pointer\n");
-    ok(p_setstring2(reinterpret_cast<void*>(0xdeadbeef)) == reinterpret_cast<void*>(0xdeadbeef),
-       "setstring2 changed 0xdeadbeef\n");
+    CHECK_EQ(static_cast<void*>(setstring()), static_cast<void*>(first));
+    CHECK_MESSAGE(first[0] == expected[0], "the next call did not restore the first letter: " << std::string(first));
 }
 
-void test_setNewTime() {
+TEST_CASE_FIXTURE(Values, "setstring2 answers its argument") {
+    int marker;
+    for (void* p : {static_cast<void*>(nullptr), static_cast<void*>(&marker), reinterpret_cast<void*>(0xdeadbeef)})
+        CHECK_EQ(setstring2(p), p);
+}
+
+TEST_CASE_FIXTURE(Values, "setNewTime stores 1999-12-25 00:00 local time") {
     const struct {
         const char* tz;
         int32_t expected;
     } zones[] = {{"TZ=UTC0", 946080000}, {"TZ=EST5", 946098000}, {"TZ=GMT0", 946080000}};
     for (const auto& zone : zones) {
+        INFO(std::string(zone.tz));
         _putenv(zone.tz);
         _tzset();
         int32_t slot = static_cast<int32_t>(0xdeadbeef);
-        int32_t* answer = p_setNewTime(&slot);
-        ok(answer == &slot, "%s: answered %p, expected %p\n", zone.tz, static_cast<void*>(answer),
-           static_cast<void*>(&slot));
-        ok(slot == zone.expected, "%s: stored %ld, expected %ld\n", zone.tz, (long)slot, (long)zone.expected);
+        CHECK_EQ(setNewTime(&slot), &slot);
+        CHECK_EQ(slot, zone.expected);
     }
-    ok(p_setNewTime(nullptr) == nullptr, "setNewTime(null) was not null\n");
+    CHECK_EQ(setNewTime(nullptr), nullptr);
 }
 
 }  // namespace
-
-int main() {
-    HMODULE module = load_parvello();
-    if (!ok(module != nullptr, "cannot load Parvello.dll, error %lu\n", GetLastError())) return wintest_summary();
-    p_convert = get_export<NumberFn>(module, "convert");
-    p_pbcompress = get_export<NumberFn>(module, "pbcompress");
-    p_pbdecompress = get_export<NumberFn>(module, "pbdecompress");
-    p_dectohex = get_export<TextOfNumberFn>(module, "dectohex");
-    p_setstring = get_export<TextFn>(module, "setstring");
-    p_setstring2 = get_export<PointerFn>(module, "setstring2");
-    p_setNewTime = get_export<TimeFn>(module, "setNewTime");
-
-    test_scramblers();
-    test_dectohex();
-    test_dectohex_on_two_threads();
-    test_setstring();
-    test_setNewTime();
-    FreeLibrary(module);
-    return wintest_summary();
-}
