@@ -149,7 +149,7 @@ std::size_t write_ppd_text(std::string_view translation, PpdEncoding encoding, c
     std::size_t written = 0;
     for (std::size_t i = 0; i < count;) {
         char letter[4];
-        std::size_t in = 1, out;
+        std::size_t in = 1, out = 0;
         std::size_t sequence = encoding == PpdEncoding::utf8 ? utf8_sequence(bytes + i, count - i) : 0;
         if (sequence) {
             std::memcpy(letter, bytes + i, sequence);

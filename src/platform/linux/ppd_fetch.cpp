@@ -64,14 +64,14 @@ bool ppd_resource(const char* printer, char* out, std::size_t room) noexcept {
 bool PpdText::reserve(std::size_t more) noexcept {
     if (room_ - size_ >= more) return true;
     if (more > largest_ppd - size_) return false;
-    std::size_t room = room_ ? room_ : 16384;
-    while (room - size_ < more) room *= 2;
-    auto* data = static_cast<char*>(heap_.allocate(room));
-    if (!data) return false;
-    if (size_) std::memcpy(data, data_, size_);
+    std::size_t bigger = room_ ? room_ : 16384;
+    while (bigger - size_ < more) bigger *= 2;
+    auto* block = static_cast<char*>(heap_.allocate(bigger));
+    if (!block) return false;
+    if (size_) std::memcpy(block, data_, size_);
     heap_.release(data_);
-    data_ = data;
-    room_ = room;
+    data_ = block;
+    room_ = bigger;
     return true;
 }
 
@@ -90,7 +90,7 @@ bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, Ppd
     // Clearing the fields sets the Host field, which the scheduler wants.
     cups.httpClearFields(connection);
     if (cups.httpGet(connection, resource) != 0) return false;
-    http_status_t status;
+    http_status_t status = HTTP_STATUS_ERROR;
     do status = cups.httpUpdate(connection);
     while (status == HTTP_STATUS_CONTINUE);
     if (status != HTTP_STATUS_OK) return false;

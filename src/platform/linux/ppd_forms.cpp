@@ -62,21 +62,21 @@ PpdForm* PpdForms::find(std::string_view keyword) noexcept {
 
 void PpdForms::add(std::string_view key, std::string_view keyword, std::string_view translation, bool translated,
                    std::string_view value, bool has_value) noexcept {
-    PpdForm* form = find(keyword);
-    if (!form) return;
-    if (!form->named) {
+    PpdForm* entry = find(keyword);
+    if (!entry) return;
+    if (!entry->named) {
         // The first mention names the form; only *PageSize falls back on the keyword.
-        form->named = true;
-        form->name_is_translation = translated;
-        form->name = translated ? translation : key == "*PageSize" ? keyword : std::string_view();
+        entry->named = true;
+        entry->name_is_translation = translated;
+        entry->name = translated ? translation : key == "*PageSize" ? keyword : std::string_view();
     }
     if (key == "*PageSize") {
-        form->invocation = form->invocation || has_value;
-        if (!form->code) form->code = paper_code(keyword, next_custom_);
-    } else if (key == "*PaperDimension" && !form->dimension && has_value) {
-        form->dimension = true;
+        entry->invocation = entry->invocation || has_value;
+        if (!entry->code) entry->code = paper_code(keyword, next_custom_);
+    } else if (key == "*PaperDimension" && !entry->dimension && has_value) {
+        entry->dimension = true;
         const char* end = value.data() + value.size();
-        read_float(read_float(value.data(), end, &form->width), end, &form->height);
+        read_float(read_float(value.data(), end, &entry->width), end, &entry->height);
     }
 }
 
@@ -85,7 +85,7 @@ bool PpdForms::read(const char* text, std::size_t size) noexcept {
     // Room for one form per line that could name one.
     std::size_t lines = 0;
     for (const char* pos = text; pos < end;) {
-        bool whole;
+        bool whole = false;
         std::string_view line = next_line(pos, end, &whole);
         lines += line.size() > 1 && line[0] == '*' && (line[1] == 'P' || line[1] == 'I');
     }
@@ -101,7 +101,7 @@ bool PpdForms::read(const char* text, std::size_t size) noexcept {
 
     for (const char* pos = text; pos < end;) {
         const char* start = pos;
-        bool whole;
+        bool whole = false;
         std::string_view line = next_line(pos, end, &whole);
         if (!whole || line.size() > longest_line || line.size() < 2 || line[0] != '*' || line[1] == '%' ||
             line.substr(0, 4) == "*End")
@@ -165,11 +165,11 @@ bool PpdForms::read(const char* text, std::size_t size) noexcept {
 }
 
 void PpdForms::write_name(std::size_t k, char* entry, std::size_t room) const noexcept {
-    const PpdForm& form = forms_[k];
+    const PpdForm& named = forms_[k];
     bool valid = true;
-    if (form.name_is_translation) write_ppd_text(form.name, encoding_, entry, room, &valid);
+    if (named.name_is_translation) write_ppd_text(named.name, encoding_, entry, room, &valid);
     // A translation with broken hex is dropped, and the keyword names the form.
-    if (!form.name_is_translation || !valid) write_ppd_text(form.keyword, PpdEncoding::latin1, entry, room, &valid);
+    if (!named.name_is_translation || !valid) write_ppd_text(named.keyword, PpdEncoding::latin1, entry, room, &valid);
 }
 
 }  // namespace parvello
