@@ -87,7 +87,8 @@ bool PpdForms::read(const char* text, std::size_t size) noexcept {
     for (const char* pos = text; pos < end;) {
         bool whole = false;
         std::string_view line = next_line(pos, end, &whole);
-        lines += line.size() > 1 && line[0] == '*' && (line[1] == 'P' || line[1] == 'I');
+        lines += line.starts_with("*PageSize") || line.starts_with("*PaperDimension") ||
+                 line.starts_with("*ImageableArea");
     }
     heap_.release(forms_);
     forms_ = nullptr;
