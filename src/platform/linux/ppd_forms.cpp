@@ -43,6 +43,41 @@ const char* read_float(const char* pos, const char* end, float* value) noexcept 
     return next;
 }
 
+// A main keyword line: *Key Option/Translation: Value, each part but the
+// key optional.
+struct KeywordLine {
+    std::string_view key, keyword, translation;
+    bool translated = false;
+    std::size_t value_at = 0;  // where the value starts in the line
+};
+
+bool split_keyword_line(std::string_view line, KeywordLine* out) noexcept {
+    if (line.size() > longest_line || line.size() < 2 || line[0] != '*' || line[1] == '%' ||
+        line.substr(0, 4) == "*End")
+        return false;
+    std::size_t at = 0;
+    while (at < line.size() && !is_space(line[at]) && line[at] != ':') ++at;
+    out->key = line.substr(0, at);
+    while (at < line.size() && is_space(line[at])) ++at;
+    if (at >= line.size()) return false;
+    if (line[at] != ':') {
+        std::size_t stop = line.find_first_of(":/", at);
+        if (stop == std::string_view::npos) return false;
+        out->keyword = line.substr(at, stop - at);
+        at = stop;
+        if (line[at] == '/') {
+            std::size_t colon = line.find(':', at + 1);
+            if (colon == std::string_view::npos) return false;
+            out->translation = line.substr(at + 1, colon - at - 1);
+            out->translated = true;
+            at = colon;
+        }
+    }
+    for (++at; at < line.size() && is_space(line[at]);) ++at;
+    out->value_at = at;
+    return true;
+}
+
 }  // namespace
 
 PpdForm* PpdForms::find(std::string_view keyword) noexcept {
@@ -104,32 +139,9 @@ bool PpdForms::read(const char* text, std::size_t size) noexcept {
         const char* start = pos;
         bool whole = false;
         std::string_view line = next_line(pos, end, &whole);
-        if (!whole || line.size() > longest_line || line.size() < 2 || line[0] != '*' || line[1] == '%' ||
-            line.substr(0, 4) == "*End")
-            continue;
-        std::size_t at = 0;
-        while (at < line.size() && !is_space(line[at]) && line[at] != ':') ++at;
-        std::string_view key = line.substr(0, at);
-        while (at < line.size() && is_space(line[at])) ++at;
-        std::string_view keyword, translation;
-        bool translated = false;
-        if (at < line.size() && line[at] != ':') {
-            std::size_t stop = line.find_first_of(":/", at);
-            if (stop == std::string_view::npos) continue;
-            keyword = line.substr(at, stop - at);
-            at = stop;
-            if (line[at] == '/') {
-                std::size_t colon = line.find(':', at + 1);
-                if (colon == std::string_view::npos) continue;
-                translation = line.substr(at + 1, colon - at - 1);
-                translated = true;
-                at = colon;
-            }
-        } else if (at >= line.size()) {
-            continue;
-        }
-        ++at;
-        while (at < line.size() && is_space(line[at])) ++at;
+        KeywordLine entry;
+        if (!whole || !split_keyword_line(line, &entry)) continue;
+        std::size_t at = entry.value_at;
 
         // A quoted value may run over many lines; the next keyword follows
         // the line where it closes.
@@ -149,11 +161,11 @@ bool PpdForms::read(const char* text, std::size_t size) noexcept {
             value = line.substr(at, stop == std::string_view::npos ? std::string_view::npos : stop - at);
         }
 
-        if (key == "*LanguageEncoding" && keyword.empty()) {
+        if (entry.key == "*LanguageEncoding" && entry.keyword.empty()) {
             while (!value.empty() && is_space(value.back())) value.remove_suffix(1);
             encoding_ = ppd_encoding(value);
-        } else if (is_form_key(key) && !keyword.empty()) {
-            add(key, keyword, translation, translated, value, has_value);
+        } else if (is_form_key(entry.key) && !entry.keyword.empty()) {
+            add(entry.key, entry.keyword, entry.translation, entry.translated, value, has_value);
         }
     }
 
