@@ -1,7 +1,10 @@
 // libparvello.so over Linux's services against the plain alternative of
 // each, measured in the same run:
 //  - GetAppVersion on a large PE file against reading that whole file once;
-//  - IsProgramRun with 2,000 extra processes against pgrep -x as a process.
+//  - IsProgramRun with 2,000 extra processes against pgrep -x as a process;
+//  - GetPrinterPaperDetails on queues of 1, 100 and 1,000 forms against one
+//    plain libcups destination query with the same walk over the media
+//    (bench_printers.h).
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -12,11 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench_printers.h"
 #include "parvello.h"
 
 extern char** environ;
@@ -137,21 +142,32 @@ void BM_PgrepProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_PgrepProcess)->Unit(benchmark::kMillisecond);
 
-// The console's report, and each benchmark's ratio to its alternative.
+// The console's report, and each benchmark's ratio to its alternative:
+// of the means, with the range the repetitions span.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime() * unit(run.time_unit);
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                times_[run.benchmark_name()].push_back(run.GetAdjustedRealTime() * unit(run.time_unit));
         ConsoleReporter::ReportRuns(runs);
     }
-    void ratio(const char* what, const char* ours, const char* theirs) const {
+    void ratio(const char* what, const std::string& ours, const std::string& theirs) const {
         auto a = times_.find(ours), b = times_.find(theirs);
         if (a == times_.end() || b == times_.end()) return;
-        std::printf("%s: %s / %s = %.4f\n", what, ours, theirs, a->second / b->second);
+        auto [a_low, a_high] = std::minmax_element(a->second.begin(), a->second.end());
+        auto [b_low, b_high] = std::minmax_element(b->second.begin(), b->second.end());
+        std::printf("%s: %s / %s = %.4f (%.4f to %.4f over %zu and %zu runs; %.4g s against %.4g s)\n", what,
+                    ours.c_str(), theirs.c_str(), mean(a->second) / mean(b->second), *a_low / *b_high,
+                    *a_high / *b_low, a->second.size(), b->second.size(), mean(a->second), mean(b->second));
     }
 
 private:
+    static double mean(const std::vector<double>& values) {
+        double sum = 0;
+        for (double v : values) sum += v;
+        return sum / static_cast<double>(values.size());
+    }
     static double unit(benchmark::TimeUnit u) {
         switch (u) {
         case benchmark::kNanosecond: return 1e-9;
@@ -160,7 +176,7 @@ private:
         default: return 1;
         }
     }
-    std::map<std::string, double> times_;
+    std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace
@@ -168,12 +184,19 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    BenchPrinters printers;
     Crowd children(2000);
     crowd = &children;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratio("version query vs whole-file read", "BM_GetAppVersion", "BM_ReadWholeFile");
     reporter.ratio("process check vs pgrep -x", "BM_IsProgramRun", "BM_PgrepProcess");
+    for (int forms : bench_form_counts) {
+        std::string ours = "BM_GetPrinterPaperDetails/", theirs = "BM_PlainDestinationQuery/";
+        ours += std::to_string(forms);
+        theirs += std::to_string(forms);
+        reporter.ratio("paper details vs plain destination query", ours, theirs);
+    }
     benchmark::Shutdown();
     return 0;
 }

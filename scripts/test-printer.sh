@@ -3,7 +3,9 @@
 # tests and the tour. Everything it keeps lives in DIR.
 #
 #   start DIR [PPD]  writes its configuration, starts it on the socket
-#                    DIR/cups.sock and adds the printer ParvelloSample
+#                    DIR/cups.sock and adds the printers ParvelloSample
+#                    (PPD, by default tests/printer/ParvelloSample.ppd) and
+#                    ParvelloLabels (forms with names of their own)
 #   stop DIR         ends that scheduler by the process id it recorded
 #
 # Clients reach it with CUPS_SERVER=DIR/cups.sock.
@@ -12,7 +14,8 @@ action=${1:?usage: test-printer.sh start|stop DIR [PPD]}
 dir=$(mkdir -p "${2:?usage: test-printer.sh start|stop DIR [PPD]}" && cd "$2" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ppd=${3:-$here/../tests/printer/ParvelloSample.ppd}
-printer=ParvelloSample
+printers=(ParvelloSample ParvelloLabels)
+ppds=("$ppd" "$here/../tests/printer/ParvelloLabels.ppd")
 socket=$dir/cups.sock
 pidfile=$dir/cupsd.pid
 
@@ -99,12 +102,14 @@ start)
         exit 1
     fi
     # Drivers given as a PPD are deprecated, but still the way to a fixed form list.
-    if ! lpadmin -h "$socket" -p "$printer" -E -v file:///dev/null -P "$ppd" 2>"$dir/log/lpadmin.err"; then
-        cat "$dir/log/lpadmin.err" >&2
-        stop
-        exit 1
-    fi
-    lpstat -h "$socket" -p "$printer"
+    for i in "${!printers[@]}"; do
+        if ! lpadmin -h "$socket" -p "${printers[i]}" -E -v file:///dev/null -P "${ppds[i]}" 2>"$dir/log/lpadmin.err"; then
+            cat "$dir/log/lpadmin.err" >&2
+            stop
+            exit 1
+        fi
+    done
+    lpstat -h "$socket" -p
     ;;
 stop)
     stop

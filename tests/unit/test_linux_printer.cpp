@@ -1,50 +1,83 @@
 // The paper catalogue of libparvello.so over CUPS, against the sample
-// printer of a private scheduler.
+// printers of a private scheduler.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "parvello.h"
+#include "printer_sides.h"
 
 namespace {
 
-int count_lines(const std::string& text) {
-    int lines = 0;
-    for (char c : text) lines += c == '\n';
-    return lines;
-}
+using parvello::testing::lines_of;
 
 TEST(LinuxPrinterPaper, ListsTheSamplePrintersForms) {
     std::string names = GetPrinterPaper("ParvelloSample", "");
     std::string details = GetPrinterPaperDetails("ParvelloSample", "ignored port");
     ASSERT_FALSE(details.empty()) << "no forms; is the scheduler at CUPS_SERVER running?";
-    EXPECT_EQ(details.back(), '\n');
-    EXPECT_EQ(count_lines(names), count_lines(details)) << names << "---\n" << details;
+    EXPECT_EQ(names, "A4\nUS Letter\nA5\nEnvelope DL\nCard 85 x 55 mm\n");
+    // Sizes cut toward zero from the PPD's points, as the Windows side has them.
+    EXPECT_EQ(details,
+              "A4\t2099\t2970\t9\nUS Letter\t2159\t2794\t1\nA5\t1481\t2099\t11\n"
+              "Envelope DL\t1100\t2201\t27\nCard 85 x 55 mm\t850\t550\t256\n");
+}
 
-    // The card: its size in tenths of a millimetre and a code of its own;
-    // A4 keeps its standard code.
-    bool card = false, a4 = false;
-    std::size_t start = 0;
-    while (start < details.size()) {
-        std::size_t end = details.find('\n', start);
-        std::string line = details.substr(start, end - start);
-        start = end + 1;
-        if (line.find("\t850\t550\t") != std::string::npos) {
-            card = true;
-            EXPECT_GE(std::stoi(line.substr(line.rfind('\t') + 1)), 256) << line;
-        }
-        if (line.find("\t2099\t2970\t") != std::string::npos || line.find("\t2100\t2970\t") != std::string::npos) {
-            a4 = true;
-            EXPECT_EQ(line.substr(line.rfind('\t') + 1), "9") << line;
-        }
-    }
-    EXPECT_TRUE(card) << "no form of 850 by 550 in:\n" << details;
-    EXPECT_TRUE(a4) << "no A4 form in:\n" << details;
+TEST(LinuxPrinterPaper, NamesOfTheirOwnInUtf8CutBetweenCharacters) {
+    const std::vector<std::string> expected = {
+        "Label 12\t999\t499\t256",
+        "A4 (210 x 297 mm)\t2099\t2970\t9",
+        "Card 85 x 55 mm\t850\t550\t257",
+        "Envelope DL\t1100\t2201\t27",
+        "Continuous label stock, 4 x 6 inches, perforated every sixth inc\t1016\t1524\t258",
+        "\u00c9tiquette \u00e0 caf\u00e9 50 \u00d7 30 mm\t499\t300\t259",
+        std::string(61, 'L') + "\u00e9\t705\t1058\t260",
+        "US Letter\t2159\t2794\t1",
+        "Postcard\t999\t1480\t43",
+    };
+    EXPECT_EQ(lines_of(GetPrinterPaperDetails("ParvelloLabels", "")), expected);
 }
 
 TEST(LinuxPrinterPaper, AnUnknownDestinationAnswersTheEmptyText) {
     EXPECT_STREQ(GetPrinterPaper("NoSuchParvelloPrinter", ""), "");
     EXPECT_STREQ(GetPrinterPaperDetails("NoSuchParvelloPrinter", ""), "");
+}
+
+TEST(LinuxPrinterPaper, MatchesTheWindowsSideForTheSameQueue) {
+    const char* server = std::getenv("CUPS_SERVER");
+    if (!server) GTEST_SKIP() << "no CUPS_SERVER";
+    for (const char* queue : {"ParvelloSample", "ParvelloLabels"}) {
+        parvello::testing::WindowsAnswer windows = parvello::testing::windows_paper_details(queue, server);
+        if (windows.skipped) GTEST_SKIP() << windows.error;
+        ASSERT_TRUE(windows.error.empty()) << queue << ": " << windows.error;
+        std::vector<std::string> native = lines_of(GetPrinterPaperDetails(queue, ""));
+        ASSERT_FALSE(native.empty()) << queue;
+        EXPECT_EQ(native, parvello::testing::as_native_lines(windows.lines)) << queue;
+    }
+}
+
+// A scheduler that takes connections and never answers: the call gives up
+// within a bound of a few times its setting, not after libcups's minutes.
+TEST(LinuxPrinterPaper, ASchedulerThatNeverAnswersCostsTheSetTimeout) {
+    parvello::testing::SilentListener listener;
+    ASSERT_TRUE(listener.listening()) << "no listener on 127.0.0.1";
+    const double timeout = 1.0;
+    double elapsed = 0;
+    std::string answer = "(not asked)";
+    // A thread of its own: libcups reads CUPS_SERVER once for each thread.
+    std::thread([&] {
+        parvello::testing::ScopedEnvironment server("CUPS_SERVER", listener.address());
+        parvello::testing::ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "1");
+        auto start = std::chrono::steady_clock::now();
+        answer = GetPrinterPaperDetails("ParvelloSample", "");
+        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }).join();
+    EXPECT_EQ(answer, "");
+    EXPECT_GE(listener.accepted(), 1);
+    EXPECT_GE(elapsed, timeout * 0.9) << "gave up before the timeout";
+    EXPECT_LT(elapsed, timeout * 3) << "the call outlasted its bound";
+    std::printf("never answering: empty text after %.2f s with PARVELLO_CUPS_TIMEOUT=1\n", elapsed);
 }
 
 }  // namespace

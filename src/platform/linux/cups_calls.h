@@ -1,0 +1,46 @@
+// The libcups calls the printer adapter makes, behind an interface so that
+// tests can fail any one of them.
+#pragma once
+
+#include <cups/cups.h>
+
+#include "platform/unique_resource.h"
+
+namespace parvello {
+
+class CupsCalls {
+public:
+    virtual const char* cupsServer() noexcept = 0;
+    virtual int ippPort() noexcept = 0;
+    virtual http_encryption_t cupsEncryption() noexcept = 0;
+    virtual http_t* httpConnect2(const char* host, int port, http_addrlist_t* addrlist, int family,
+                                 http_encryption_t encryption, int blocking, int msec, int* cancel) noexcept = 0;
+    virtual void httpSetTimeout(http_t* http, double timeout, http_timeout_cb_t cb, void* user_data) noexcept = 0;
+    virtual void httpClearFields(http_t* http) noexcept = 0;
+    virtual int httpGet(http_t* http, const char* uri) noexcept = 0;
+    virtual http_status_t httpUpdate(http_t* http) noexcept = 0;
+    virtual off_t httpGetLength2(http_t* http) noexcept = 0;
+    virtual ssize_t httpRead2(http_t* http, char* buffer, size_t length) noexcept = 0;
+    virtual void httpClose(http_t* http) noexcept = 0;
+
+protected:
+    ~CupsCalls() = default;
+};
+
+// The calls bound to libcups.
+CupsCalls& system_cups_calls() noexcept;
+
+// A connection, closed through the calls that opened it.
+struct HttpConnection {
+    CupsCalls* calls;
+    http_t* http;
+};
+struct HttpConnectionTraits {
+    using handle = HttpConnection;
+    static handle empty() noexcept { return {nullptr, nullptr}; }
+    static bool is_empty(handle value) noexcept { return value.http == nullptr; }
+    static void release(handle value) noexcept { value.calls->httpClose(value.http); }
+};
+using UniqueHttp = UniqueResource<HttpConnectionTraits>;
+
+}  // namespace parvello

@@ -1,0 +1,32 @@
+// The capability query of one export call over a print scheduler.
+#pragma once
+
+#include "platform/linux/cups_calls.h"
+#include "platform/linux/ppd_fetch.h"
+#include "platform/linux/ppd_forms.h"
+#include "platform/printer_capabilities.h"
+
+namespace parvello {
+
+// Asks the scheduler once for the device's PPD and answers every step of
+// the call from it; a step for another device asks again.
+class CupsCapabilities final : public PrinterCapabilities {
+public:
+    CupsCapabilities(Heap& heap, CupsCalls& cups, double timeout_seconds) noexcept
+        : cups_(cups), timeout_(timeout_seconds), text_(heap), forms_(heap) {}
+
+    std::int32_t DeviceCapabilitiesA(const char* device, const char* port, PaperCapability capability, char* output,
+                                     std::uint32_t output_entries) noexcept override;
+
+private:
+    bool load(const char* device) noexcept;
+
+    CupsCalls& cups_;
+    double timeout_;
+    PpdText text_;
+    PpdForms forms_;
+    const char* device_ = nullptr;
+    bool loaded_ = false;
+};
+
+}  // namespace parvello

@@ -1,0 +1,116 @@
+#include "platform/linux/ppd_fetch.h"
+
+#include <sys/socket.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace parvello {
+
+namespace {
+
+// A PPD larger than this is no PPD.
+constexpr std::size_t largest_ppd = 64u << 20;
+// How long libcups waits before it asks whether to go on waiting.
+constexpr double wait_slice = 0.1;
+
+double now() noexcept {
+    timespec time{};
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+// libcups's question when a wait ran out: go on while the call has time left.
+int keep_waiting(http_t*, void* deadline) noexcept {
+    return now() < *static_cast<double*>(deadline) ? 1 : 0;
+}
+
+bool is_plain(unsigned char c) noexcept {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+}  // namespace
+
+double cups_timeout(const char* setting) noexcept {
+    if (!setting || !*setting) return default_cups_timeout;
+    char* end = nullptr;
+    double seconds = std::strtod(setting, &end);
+    if (*end || !(seconds > 0) || seconds > 86400) return default_cups_timeout;
+    return seconds;
+}
+
+bool ppd_resource(const char* printer, char* out, std::size_t room) noexcept {
+    static const char prefix[] = "/printers/", suffix[] = ".ppd", digits[] = "0123456789ABCDEF";
+    std::size_t n = sizeof prefix - 1;
+    if (room < n + sizeof suffix) return false;
+    std::memcpy(out, prefix, n);
+    for (const char* p = printer; *p; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        if (room - n < (is_plain(c) ? 1 : 3) + sizeof suffix) return false;
+        if (is_plain(c)) {
+            out[n++] = static_cast<char>(c);
+        } else {
+            out[n++] = '%';
+            out[n++] = digits[c >> 4];
+            out[n++] = digits[c & 15];
+        }
+    }
+    std::memcpy(out + n, suffix, sizeof suffix);
+    return true;
+}
+
+bool PpdText::reserve(std::size_t more) noexcept {
+    if (room_ - size_ >= more) return true;
+    if (more > largest_ppd - size_) return false;
+    std::size_t bigger = room_ ? room_ : 16384;
+    while (bigger - size_ < more) bigger *= 2;
+    auto* block = static_cast<char*>(heap_.allocate(bigger));
+    if (!block) return false;
+    if (size_) std::memcpy(block, data_, size_);
+    heap_.release(data_);
+    data_ = block;
+    room_ = bigger;
+    return true;
+}
+
+bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, PpdText& text) noexcept {
+    char resource[1024];
+    if (!printer || !*printer || !ppd_resource(printer, resource, sizeof resource)) return false;
+    double deadline = now() + timeout_seconds;
+
+    UniqueHttp http({&cups, cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC,
+                                              cups.cupsEncryption(), 1, static_cast<int>(timeout_seconds * 1000),
+                                              nullptr)});
+    if (!http) return false;
+    http_t* connection = http.get().http;
+    cups.httpSetTimeout(connection, timeout_seconds < wait_slice ? timeout_seconds : wait_slice, keep_waiting,
+                        &deadline);
+    // Clearing the fields sets the Host field, which the scheduler wants.
+    cups.httpClearFields(connection);
+    if (cups.httpGet(connection, resource) != 0) return false;
+    http_status_t status = HTTP_STATUS_ERROR;
+    do status = cups.httpUpdate(connection);
+    while (status == HTTP_STATUS_CONTINUE);
+    if (status != HTTP_STATUS_OK) return false;
+
+    off_t length = cups.httpGetLength2(connection);
+    std::size_t expected = length > 0 && static_cast<std::size_t>(length) < largest_ppd
+                               ? static_cast<std::size_t>(length) : 0;
+    text.clear();
+    // One byte over the announced length, so that the end needs no more room.
+    if (!text.reserve(expected + 1)) return false;
+    for (;;) {
+        if (!text.room() && !text.reserve(text.size())) return false;
+        ssize_t got = cups.httpRead2(connection, text.end(), text.room());
+        if (got < 0) return false;
+        if (got == 0) break;
+        text.grow(static_cast<std::size_t>(got));
+    }
+    // libcups ends a body cut short by the deadline as if it were whole.
+    if (expected) return text.size() == expected;
+    return now() < deadline;
+}
+
+}  // namespace parvello

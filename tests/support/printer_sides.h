@@ -1,0 +1,197 @@
+// Helpers for the printer tests of libparvello.so: the Windows side's
+// answer through Wine, a listener that never answers, and settings that
+// last for a scope.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace parvello::testing {
+
+// The lines of a text, without their line feeds (and carriage returns).
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A Windows-side line as libparvello.so writes it: the name's ANSI bytes
+// (Latin-1 letters; the sample queues have no others) as UTF-8, cut to
+// the 64 bytes of an entry between characters; the numbers as they stand.
+inline std::vector<std::string> as_native_lines(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        std::size_t tab = line.find('\t');
+        std::string name;
+        for (char c : line.substr(0, tab)) {
+            auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x80) {
+                name += c;
+            } else {
+                name += static_cast<char>(0xC0 | byte >> 6);
+                name += static_cast<char>(0x80 | (byte & 0x3F));
+            }
+        }
+        std::size_t cut = name.size() > 64 ? 64 : name.size();
+        while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        out.push_back(name.substr(0, cut) + (tab == std::string::npos ? "" : line.substr(tab)));
+    }
+    return out;
+}
+
+struct WindowsAnswer {
+    bool skipped = false;
+    std::string error;
+    std::vector<std::string> lines;
+};
+
+// GetPrinterPaperDetails of Parvello.dll under Wine, through parvello.exe
+// of the Windows build, asking the scheduler at server. Bounded in time.
+inline WindowsAnswer windows_paper_details(const char* queue, const char* server) {
+    WindowsAnswer answer;
+    const std::string exe = PARVELLO_WINDOWS_EXE, prefix = PARVELLO_WINEPREFIX;
+    if (access(exe.c_str(), R_OK) != 0) {
+        answer.skipped = true;
+        answer.error = "no Windows build at " + exe;
+        return answer;
+    }
+    // Wine makes the prefix when there is none, but not the folder it sits in.
+    mkdir(prefix.substr(0, prefix.rfind('/')).c_str(), 0755);
+    char out_path[] = "/tmp/parvello-wine-XXXXXX";
+    int out = mkstemp(out_path);
+    if (out < 0) return {false, "no temporary file", {}};
+    close(out);
+    std::vector<std::string> settings = {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", std::string("CUPS_SERVER=") + server,
+                                         "LC_ALL=C"};
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool ours = false;
+        for (const std::string& s : settings) ours = ours || entry.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
+        if (!ours) settings.push_back(entry);
+    }
+    std::vector<char*> env;
+    for (std::string& s : settings) env.push_back(s.data());
+    env.push_back(nullptr);
+    std::string wine = "wine", exported = "GetPrinterPaperDetails", printer = queue, port;
+    char* argv[] = {wine.data(), const_cast<char*>(exe.c_str()), exported.data(), printer.data(), port.data(), nullptr};
+    // Wine's helper processes keep what they inherit open: a file, not a pipe.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, out_path, O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, "wine", &files, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) {
+        std::remove(out_path);
+        answer.skipped = true;
+        answer.error = "wine cannot be started";
+        return answer;
+    }
+    // A prefix made afresh takes a while; a hung one is ended.
+    int status = 0;
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            std::remove(out_path);
+            return {false, "wine did not end within 240 s", {}};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream in(out_path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(out_path);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {false, "parvello.exe under Wine failed (status " + std::to_string(status) + "): " + text, {}};
+    answer.lines = lines_of(text);
+    return answer;
+}
+
+// A listener on 127.0.0.1 that takes up to 16 connections and never
+// answers on them, until it is destroyed.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_ && accepted_ < 16) {
+                pollfd wait{fd_, POLLIN, 0};
+                if (poll(&wait, 1, 50) <= 0) continue;
+                int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) clients_.push_back(client), ++accepted_;
+            }
+        });
+    }
+    ~SilentListener() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int client : clients_) close(client);
+        if (fd_ >= 0) close(fd_);
+    }
+    bool listening() const { return port_ != 0; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    int accepted() const { return accepted_; }
+
+private:
+    int fd_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::vector<int> clients_;
+    std::thread thread_;
+};
+
+// An environment variable set for a scope, restored after.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (had_) setenv(name_, old_.c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+}  // namespace parvello::testing

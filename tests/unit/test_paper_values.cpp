@@ -1,0 +1,207 @@
+// The plain functions under the printer adapter of libparvello.so: codes,
+// sizes and names of the forms a PPD describes, and the PPD reader itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "failing_heap.h"
+#include "platform/linux/paper_values.h"
+#include "platform/linux/ppd_fetch.h"
+#include "platform/linux/ppd_forms.h"
+
+namespace {
+
+using parvello::PpdEncoding;
+
+TEST(PaperCode, StandardKeywordsHaveTheirCodesAndOthersTakeCustomCodesInTurn) {
+    const struct {
+        const char* keyword;
+        std::uint16_t code;
+    } cases[] = {
+        {"10x11", 45}, {"A4", 9}, {"Letter", 1}, {"EnvDL", 27}, {"DL", 27}, {"Comm10", 20},
+        {"Postcard", 43}, {"TabloidExtra", 52}, {"a4", 0}, {"A4 ", 0}, {"A4Rotated", 77}, {"", 0}, {"Zz", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parvello::standard_paper_code(c.keyword), c.code) << c.keyword;
+
+    std::uint16_t next = parvello::first_custom_paper_code;
+    std::vector<std::uint16_t> codes;
+    for (const char* keyword : {"Label12", "A4", "Card", "Letter", "Label12"})
+        codes.push_back(parvello::paper_code(keyword, next));
+    EXPECT_EQ(codes, (std::vector<std::uint16_t>{256, 9, 257, 1, 258}));
+}
+
+TEST(PaperSize, PointsBecomeTenthsCutTowardZero) {
+    const struct {
+        float points;
+        std::int32_t tenths;
+    } cases[] = {
+        {0, 0},           {72, 254},          {612, 2159},         {595, 2099},  // 2099.03
+        {312, 1100},                                                         // 1100.67
+        {283.46f, 999},   {595.2756f, 2099},                                 // 999.98; 2099.99994
+        {240.95f, 850},   {-283.46f, -999},   {-0.1f, 0},          {-72, -254},
+        {1e9f, INT32_MIN}, {-1e9f, INT32_MIN}, {std::numeric_limits<float>::infinity(), INT32_MIN},
+        {std::numeric_limits<float>::quiet_NaN(), INT32_MIN},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parvello::tenths_from_points(c.points), c.tenths) << c.points;
+}
+
+// Writes into a 64-byte entry followed by sentinels.
+std::string entry_after(const std::string& translation, PpdEncoding encoding, bool* valid, bool* terminated) {
+    char entry[64 + 4];
+    std::memset(entry, '#', sizeof entry);
+    std::size_t n = parvello::write_ppd_text(translation, encoding, entry, 64, valid);
+    EXPECT_EQ(std::string(entry + 64, 4), "####") << "written past the entry";
+    *terminated = n < 64 && entry[n] == '\0';
+    return std::string(entry, n);
+}
+
+TEST(PaperName, IsUtf8CutBetweenCharactersWithinItsEntry) {
+    const std::string l61(61, 'L'), x62(62, 'x'), a64(64, 'a');
+    const struct {
+        std::string translation;
+        PpdEncoding encoding;
+        std::string name;
+        bool terminated;
+    } cases[] = {
+        {"Card 85 x 55 mm", PpdEncoding::latin1, "Card 85 x 55 mm", true},
+        {"", PpdEncoding::latin1, "", true},
+        {"<C9>tiquette <e0 E9>", PpdEncoding::latin1, "\u00c9tiquette \u00e0\u00e9", true},
+        {"\xC9t\xE9", PpdEncoding::latin1, "\u00c9t\u00e9", true},
+        {"a<C9", PpdEncoding::latin1, "a\u00c9", true},  // an open run ends with the text
+        {"\x80 \x81 \x9F", PpdEncoding::windows1252, "\u20ac \u0081 \u0178", true},
+        {"\x80", PpdEncoding::latin1, "\u0080", true},
+        {"caf\xC3\xA9 \xE2\x82\xAC", PpdEncoding::utf8, "caf\u00e9 \u20ac", true},
+        {"bad \xE9 \xC3", PpdEncoding::utf8, "bad \u00e9 \u00c3", true},  // no UTF-8: read as Latin-1
+        {a64, PpdEncoding::latin1, a64, false},                          // fills the entry
+        {a64 + "b", PpdEncoding::latin1, a64, false},
+        {l61 + "\xE9\xE9\xE9", PpdEncoding::latin1, l61 + "\u00e9", true},  // the second é would split
+        {x62 + "\x80", PpdEncoding::windows1252, x62, true},                // € takes three bytes
+        {x62 + "\xC3\xA9", PpdEncoding::utf8, x62 + "\u00e9", false},
+    };
+    for (const auto& c : cases) {
+        bool valid = false, terminated = false;
+        EXPECT_EQ(entry_after(c.translation, c.encoding, &valid, &terminated), c.name) << c.translation;
+        EXPECT_TRUE(valid) << c.translation;
+        EXPECT_EQ(terminated, c.terminated) << c.translation;
+    }
+    for (const char* broken : {"<C>", "<GZ>", "<C9 4>"}) {
+        bool valid = true, terminated = false;
+        entry_after(broken, PpdEncoding::latin1, &valid, &terminated);
+        EXPECT_FALSE(valid) << broken;
+    }
+}
+
+TEST(PpdEncoding, FollowsLanguageEncoding) {
+    EXPECT_EQ(parvello::ppd_encoding("ISOLatin1"), PpdEncoding::latin1);
+    EXPECT_EQ(parvello::ppd_encoding("WindowsANSI"), PpdEncoding::windows1252);
+    EXPECT_EQ(parvello::ppd_encoding("UTF-8"), PpdEncoding::utf8);
+    EXPECT_EQ(parvello::ppd_encoding("JIS83-RKSJ"), PpdEncoding::latin1);
+}
+
+TEST(CupsTimeout, ASettingOfSecondsOrTheDefault) {
+    const struct {
+        const char* setting;
+        double seconds;
+    } cases[] = {
+        {nullptr, 5}, {"", 5}, {"1", 1}, {"0.25", 0.25}, {"30", 30}, {"0", 5},
+        {"-2", 5}, {"abc", 5}, {"3s", 5}, {"1e9", 5}, {"nan", 5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parvello::cups_timeout(c.setting), c.seconds) << (c.setting ? c.setting : "(null)");
+}
+
+TEST(PpdResource, EscapesThePrinterName) {
+    char out[40];
+    ASSERT_TRUE(parvello::ppd_resource("Parvello_Sample-2", out, sizeof out));
+    EXPECT_STREQ(out, "/printers/Parvello_Sample-2.ppd");
+    ASSERT_TRUE(parvello::ppd_resource("a b/\xC3\xA9", out, sizeof out));
+    EXPECT_STREQ(out, "/printers/a%20b%2F%C3%A9.ppd");
+    EXPECT_FALSE(parvello::ppd_resource(std::string(30, 'x').c_str(), out, sizeof out));
+    EXPECT_TRUE(parvello::ppd_resource(std::string(25, 'x').c_str(), out, sizeof out));  // exactly fits
+}
+
+struct ReadForm {
+    std::string name;
+    std::int32_t width, height;
+    std::uint16_t code;
+    bool operator==(const ReadForm&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadForm& f) {
+    return out << f.name << " " << f.width << "x" << f.height << " #" << f.code;
+}
+
+std::vector<ReadForm> read_forms(const std::string& ppd) {
+    parvello::testing::FailingHeap heap;
+    std::vector<ReadForm> forms;
+    {
+        parvello::PpdForms reader(heap);
+        EXPECT_TRUE(reader.read(ppd.data(), ppd.size()));
+        for (std::size_t k = 0; k < reader.count(); ++k) {
+            char entry[65] = {};
+            reader.write_name(k, entry, 64);
+            const parvello::PpdForm& f = reader.form(k);
+            forms.push_back({entry, parvello::tenths_from_points(f.width), parvello::tenths_from_points(f.height), f.code});
+        }
+    }
+    EXPECT_EQ(heap.held(), 0);
+    return forms;
+}
+
+TEST(PpdForms, ReadsTheFormsAsTheDriverDoes) {
+    const std::string long_line = "*PageSize Long/Long: \"" + std::string(240, 'x') + "\"\n";
+    const std::string ppd =
+        "*PPD-Adobe: \"4.3\"\r\n"
+        "*LanguageEncoding: ISOLatin1\r\n"
+        "*% named first by its size: the size's translation names it\n"
+        "*PaperDimension First/First by size: \"100 200\"\n"
+        "*OpenUI *PageSize/Media Size: PickOne\n"
+        "*PageSize A4/A4 <28>ISO<29>: \"<</PageSize[595 842]>>setpagedevice\"\n"
+        "*PageSize Plain: \"x\"\n"
+        "*PageSize NoSize/Dropped, no size: \"x\"\n"
+        "*PageSize First/Not this name: \"x\"\n"
+        "*PageSize Multi/Over two lines: \"<</PageSize[72\n"
+        "*PageSize Inside/Not a keyword: \"x\"\n"
+        "144]>>setpagedevice\"\n"
+        "*End\n" +
+        long_line +
+        "*PageSize Symbol/A symbol is no invocation: ^Symbol\n"
+        "*CloseUI: *PageSize\n"
+        "*PaperDimension A4/A4: \"595 842\"\n"
+        "*PaperDimension Plain: \" +72 -72.5\"\n"
+        "*PaperDimension Multi/M: \"72 144\"\n"
+        "*PaperDimension Long/Long: \"72 72\"\n"
+        "*PaperDimension Symbol/S: \"72 72\"\n"
+        "*PaperDimension OnlySize/Dropped, no invocation: \"72 72\"\n"
+        "*PageSize Last/The last line has no end: \"x\"\n"
+        "*PaperDimension Last/L: \"72 72\"";
+    const std::vector<ReadForm> expected = {
+        {"First by size", 352, 705, 258},
+        {"A4 (ISO)", 2099, 2970, 9},
+        {"Plain", 254, -255, 256},
+        {"Over two lines", 254, 508, 259},
+    };
+    EXPECT_EQ(read_forms(ppd), expected);
+}
+
+TEST(PpdForms, NamesFollowTheDeclaredEncoding) {
+    const std::string body = "*PageSize E/\xC3\x89t\xC3\xA9: \"x\"\n*PaperDimension E: \"72 72\"\n";
+    EXPECT_EQ(read_forms("*LanguageEncoding: UTF-8\n" + body)[0].name, "\u00c9t\u00e9");
+    EXPECT_EQ(read_forms(body)[0].name, "\u00c3\u0089t\u00c3\u00a9");  // Latin-1 unless told
+}
+
+TEST(PpdForms, AnEmptyTextHasNoFormsAndExhaustedMemoryIsReported) {
+    EXPECT_TRUE(read_forms("").empty());
+    parvello::testing::FailingHeap heap;
+    heap.fail_all();
+    parvello::PpdForms reader(heap);
+    const std::string ppd = "*PageSize A4/A4: \"x\"\n*PaperDimension A4: \"595 842\"\n";
+    EXPECT_FALSE(reader.read(ppd.data(), ppd.size()));
+    EXPECT_EQ(reader.count(), 0u);
+}
+
+}  // namespace
