@@ -1,0 +1,76 @@
+#!/bin/bash
+# Builds hosts against the installed product, as outside projects would,
+# and runs them: a find_package(Parvello) project natively and with the
+# mingw toolchain, pkg-config hosts, and a host built as Visual Studio
+# builds (MSVC target, lld-link /SAFESEH, Parvello.lib). The Windows ones
+# run under Wine. Needs build/windows and build/native-release built.
+# Usage: tests/consumers/run.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+here=$root/tests/consumers
+work=$root/build/consumers
+rm -rf "$work"
+mkdir -p "$work"
+win=$work/windows native=$work/native
+cmake --install build/windows --prefix "$win" >/dev/null
+cmake --install build/native-release --prefix "$native" >/dev/null
+dll=$win/bin/Parvello.dll
+
+failed=()
+step() {
+    local name=$1
+    shift
+    echo "-- $name"
+    "$@" || failed+=("$name")
+}
+
+trap 'bash scripts/wine-prefix.sh stop "$work/wine"' EXIT
+bash scripts/wine-prefix.sh start "$work/wine"
+# The installed DLL is found in bin/, not beside the host.
+on_wine() {
+    WINEPREFIX=$work/wine WINEDEBUG=-all WINEPATH="Z:${win//\//\\}\\bin" wine "$@"
+}
+
+package_native() {
+    cmake -S "$here/find_package" -B "$work/package-native" -DCMAKE_PREFIX_PATH="$native" >/dev/null &&
+        cmake --build "$work/package-native" >/dev/null &&
+        "$work/package-native/consumer" "$dll"
+}
+# The toolchain file searches only its own root: the package is named.
+package_mingw() {
+    cmake -S "$here/find_package" -B "$work/package-mingw" -DCMAKE_BUILD_TYPE=Release \
+        --toolchain "$root/cmake/toolchain-mingw-i686.cmake" -DParvello_DIR="$win/lib/cmake/Parvello" >/dev/null &&
+        cmake --build "$work/package-mingw" >/dev/null &&
+        on_wine "$work/package-mingw/consumer.exe" "Z:${dll//\//\\}"
+}
+pkg_config_native() {
+    # shellcheck disable=SC2046
+    cc -o "$work/pkg-config-native" "$here/consumer.c" $(PKG_CONFIG_PATH=$native/lib/pkgconfig pkg-config --cflags --libs parvello) &&
+        LD_LIBRARY_PATH=$native/lib "$work/pkg-config-native" "$dll"
+}
+pkg_config_mingw() {
+    # shellcheck disable=SC2046
+    i686-w64-mingw32-gcc-win32 -o "$work/pkg-config-mingw.exe" "$here/consumer.c" \
+        $(PKG_CONFIG_LIBDIR=$win/lib/pkgconfig pkg-config --cflags --libs parvello) &&
+        on_wine "$work/pkg-config-mingw.exe"
+}
+msvc_host() {
+    clang-14 --target=i686-pc-windows-msvc -O2 -I"$win/include" -c "$here/msvc/host.c" -o "$work/host.obj" &&
+        llvm-dlltool-14 -m i386 -k -d "$here/msvc/kernel32.def" -l "$work/kernel32.lib" &&
+        lld-link-14 /nologo /safeseh /subsystem:console /nodefaultlib /entry:host_main /out:"$work/msvc-host.exe" \
+            "$work/host.obj" "$win/lib/Parvello.lib" "$work/kernel32.lib" &&
+        on_wine "$work/msvc-host.exe"
+}
+
+step "find_package, native" package_native
+step "find_package, mingw toolchain, under Wine" package_mingw
+step "pkg-config, native" pkg_config_native
+step "pkg-config, mingw, under Wine" pkg_config_mingw
+step "MSVC-style host with /SAFESEH, under Wine" msvc_host
+
+if [[ ${#failed[@]} -gt 0 ]]; then
+    printf 'consumers FAILED: %s\n' "${failed[*]}"
+    exit 1
+fi
+echo "consumers: all ok"
