@@ -75,19 +75,20 @@ install(FILES ${PARVELLO_STAGE}/ParvelloConfig.cmake ${PARVELLO_STAGE}/ParvelloC
 configure_file(${PROJECT_SOURCE_DIR}/cmake/parvello.pc.in ${PARVELLO_STAGE}/parvello.pc @ONLY)
 install(FILES ${PARVELLO_STAGE}/parvello.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT product)
 
-# The release archives (Windows): the product, the Windows test programs
-# beside a copy of the DLL and the program they test, and the symbols.
+# The release archives (Windows): the product, its symbols, and the Windows
+# test programs in tests/ beside a copy of the DLL and the program they test.
 if(NOT WIN32)
     return()
 endif()
 if(PARVELLO_TEST)
     get_property(tests DIRECTORY ${PROJECT_SOURCE_DIR}/tests/windows PROPERTY BUILDSYSTEM_TARGETS)
     list(FILTER tests INCLUDE REGEX "^test_")
-    install(TARGETS ${tests} RUNTIME DESTINATION . COMPONENT tests EXCLUDE_FROM_ALL)
-    install(FILES ${PARVELLO_STAGE}/Parvello.dll DESTINATION . COMPONENT tests EXCLUDE_FROM_ALL)
-    install(TARGETS parvello RUNTIME DESTINATION . COMPONENT tests EXCLUDE_FROM_ALL)
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/windows-tests.txt ${PROJECT_SOURCE_DIR}/LICENSE
-            DESTINATION . COMPONENT tests EXCLUDE_FROM_ALL)
+    install(TARGETS ${tests} RUNTIME DESTINATION tests COMPONENT tests EXCLUDE_FROM_ALL)
+    install(FILES ${PARVELLO_STAGE}/Parvello.dll DESTINATION tests COMPONENT tests EXCLUDE_FROM_ALL)
+    install(TARGETS parvello RUNTIME DESTINATION tests COMPONENT tests EXCLUDE_FROM_ALL)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/windows-tests.txt DESTINATION tests RENAME README.txt
+            COMPONENT tests EXCLUDE_FROM_ALL)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION tests COMPONENT tests EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME Parvello)
@@ -95,6 +96,10 @@ set(CPACK_PACKAGE_VENDOR "The Parvello developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR ZIP)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+# The product and its symbols unpack into one folder, so a debugger finds
+# Parvello.dll.debug beside the DLL.
+set(CPACK_PACKAGE_FILE_NAME Parvello-${PROJECT_VERSION}-win32)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_COMPONENTS_ALL product tests symbols)
 set(CPACK_ARCHIVE_PRODUCT_FILE_NAME Parvello-${PROJECT_VERSION}-win32)
 set(CPACK_ARCHIVE_TESTS_FILE_NAME Parvello-${PROJECT_VERSION}-win32-tests)
