@@ -23,7 +23,7 @@ bash scripts/setup.sh
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j"$(nproc)" >/dev/null
+cmake --build --preset windows -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
 
 packages=build/windows/packages
 rm -rf "$packages"
