@@ -2,7 +2,9 @@
 # Set-up, then every test: the Windows tests under Wine, the native tests
 # with address and undefined-behaviour sanitizers, the concurrency tests
 # under ThreadSanitizer, the native tests under valgrind memcheck, static
-# analysis, and a check that two clean builds give the same Parvello.dll.
+# analysis, the host declarations against the plain libparvello.so, hosts
+# built against the installed product, the release archives, and a check
+# that two clean clones give the same release.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,12 +25,27 @@ preset() {
         ctest --preset "$1"
 }
 
+host_declarations() {
+    cmake --preset native-release >/dev/null &&
+        cmake --build --preset native-release -j"$jobs" >/dev/null &&
+        ctest --test-dir build/native-release -R '^hosts\.' --output-on-failure
+}
+
+release_archives() {
+    bash scripts/release.sh >/dev/null &&
+        (cd build/release && sha256sum --quiet -c SHA256SUMS) &&
+        for archive in build/release/*.zip; do unzip -tq "$archive" || return 1; done
+}
+
 # Windows first: the native tests read the version record of its Parvello.dll.
 step windows preset windows
 step native preset native
 step native-tsan preset native-tsan
 step native-memcheck preset native-memcheck
 step analysis bash scripts/analyse.sh
+step native-release-hosts host_declarations
+step consumers bash tests/consumers/run.sh
+step release release_archives
 step reproducible bash scripts/check-reproducible.sh
 
 if [[ ${#failed[@]} -gt 0 ]]; then
