@@ -63,6 +63,29 @@ msvc_host() {
         on_wine "$work/msvc-host.exe"
 }
 
+# The installed DLL: the built one's exports, imports and version record,
+# no DWARF, and a debug link to Parvello.dll.debug that matches its CRC.
+section() {
+    i686-w64-mingw32-objdump -s -j "$1" "$2" | tail -n +5
+}
+stripped_dll() {
+    local built=build/windows/bin/Parvello.dll
+    local tables='/^(The Export Tables|The Import Tables)/,/^$/p'
+    diff <(i686-w64-mingw32-objdump -p "$built" | sed -nE "$tables") \
+        <(i686-w64-mingw32-objdump -p "$dll" | sed -nE "$tables") &&
+        diff <(section .rsrc "$built") <(section .rsrc "$dll") &&
+        ! i686-w64-mingw32-objdump -h "$dll" | grep -q '\.debug_' &&
+        section .gnu_debuglink "$dll" | python3 -c '
+import sys, zlib
+link = bytes.fromhex("".join(line[10:46].replace(" ", "") for line in sys.stdin))
+name, crc = link[:link.index(b"\0")], int.from_bytes(link[-4:], "little")
+debug = open(sys.argv[1], "rb").read()
+ok = name == b"Parvello.dll.debug" and crc == zlib.crc32(debug)
+print("stripped DLL:", "ok" if ok else "FAILED: link %r %#x" % (name, crc))
+sys.exit(not ok)' "$win/bin/Parvello.dll.debug"
+}
+
+step "stripped DLL and its debug info" stripped_dll
 step "find_package, native" package_native
 step "find_package, mingw toolchain, under Wine" package_mingw
 step "pkg-config, native" pkg_config_native
