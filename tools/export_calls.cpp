@@ -1,3 +1,4 @@
+// How parvello calls each kind of export and prints its answer.
 #include "export_calls.h"
 
 #include <cerrno>

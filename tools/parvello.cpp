@@ -26,7 +26,7 @@ void usage(FILE* out) {
                       "       parvello --help | --version\n"
                       "exports:\n");
     for (const Export& e : exports)
-        std::fprintf(out, "  #%-2d %s %s\n", e.ordinal, e.name, e.arguments);
+        std::fprintf(out, "  #%-2d %s%s%s\n", e.ordinal, e.name, *e.arguments ? " " : "", e.arguments);
     std::fprintf(out, "exit status: 0 an answer, 1 a failure answer (said on stderr) or no library,\n"
                       "             2 a bad command line\n");
 }
@@ -54,7 +54,6 @@ const Export* find_export(const char* wanted, char* error, size_t error_size) {
     std::snprintf(error, error_size, "unknown export '%s'", wanted);
     return nullptr;
 }
-
 
 // A command line that names an export with the arguments it takes, or the
 // reason it does not.
