@@ -2,8 +2,9 @@
 # Builds hosts against the installed product, as outside projects would,
 # and runs them: a find_package(Parvello) project natively and with the
 # mingw toolchain, pkg-config hosts, and a host built as Visual Studio
-# builds (MSVC target, lld-link /SAFESEH, Parvello.lib). The Windows ones
-# run under Wine. Needs build/windows and build/native-release built.
+# builds (clang-cl, lld-link /SAFESEH, Parvello.lib through find_package).
+# The Windows ones run under Wine. Needs build/windows and
+# build/native-release built.
 # Usage: tests/consumers/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -56,11 +57,10 @@ pkg_config_mingw() {
         on_wine "$work/pkg-config-mingw.exe"
 }
 msvc_host() {
-    clang-14 --target=i686-pc-windows-msvc -O2 -I"$win/include" -c "$here/msvc/host.c" -o "$work/host.obj" &&
-        llvm-dlltool-14 -m i386 -k -d "$here/msvc/kernel32.def" -l "$work/kernel32.lib" &&
-        lld-link-14 /nologo /safeseh /subsystem:console /nodefaultlib /entry:host_main /out:"$work/msvc-host.exe" \
-            "$work/host.obj" "$win/lib/Parvello.lib" "$work/kernel32.lib" &&
-        on_wine "$work/msvc-host.exe"
+    cmake -S "$here/msvc" -B "$work/msvc" -DCMAKE_BUILD_TYPE=Release \
+        --toolchain "$here/msvc/toolchain-clang-cl.cmake" -DParvello_DIR="$win/lib/cmake/Parvello" >/dev/null &&
+        cmake --build "$work/msvc" >/dev/null &&
+        on_wine "$work/msvc/msvc_host.exe"
 }
 
 # The installed DLL: the built one's exports, imports and version record,

@@ -30,10 +30,10 @@ static void check(int condition, const char* what) {
 }
 
 void host_main(void) {
-    uint16_t part[4] = {0, 0, 0, 0};
+    /* Separate slots: an array's initialiser may become a memset call. */
+    uint16_t a = 0, b = 0, c = 0, d = 0;
     int32_t slot = 0;
-    check(GetAppVersion("Parvello.dll", &part[0], &part[1], &part[2], &part[3]) == 1 && part[0] == 1 &&
-              part[1] == 0 && part[2] == 0 && part[3] == 1,
+    check(GetAppVersion("Parvello.dll", &a, &b, &c, &d) == 1 && a == 1 && b == 0 && c == 0 && d == 1,
           "GetAppVersion of Parvello.dll is 1.0.0.1");
     check(same(dectohex(-256), "FFFFFF00"), "dectohex(-256) is FFFFFF00");
     check(same(GetPrinterPaper("no such printer", ""), ""), "an unknown printer has no papers");
