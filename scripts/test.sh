@@ -31,10 +31,19 @@ host_declarations() {
         ctest --test-dir build/native-release -R '^hosts\.' --output-on-failure
 }
 
+# The archives are whole and match their sums; a folder that is not a
+# release folder is left as it is.
 release_archives() {
+    local other
+    other=$(mktemp -d)
+    touch "$other/keep"
     bash scripts/release.sh >/dev/null &&
         (cd build/release && sha256sum --quiet -c SHA256SUMS) &&
-        for archive in build/release/*.zip; do unzip -tq "$archive" || return 1; done
+        for archive in build/release/*.zip; do unzip -tq "$archive" >/dev/null || return 1; done &&
+        ! bash scripts/release.sh "$other" 2>/dev/null && [[ -f "$other/keep" ]]
+    local status=$?
+    rm -rf "$other"
+    return $status
 }
 
 # Windows first: the native tests read the version record of its Parvello.dll.
