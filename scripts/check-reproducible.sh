@@ -1,22 +1,41 @@
 #!/bin/bash
-# Builds Parvello.dll from two clean clones of HEAD in different folders and
-# checks that the two files are byte-identical.
+# Makes the whole release (scripts/release.sh) from two clean clones of
+# this tree's HEAD commit in folders of different depths, and checks that
+# every file of the two, and the built Parvello.dll, are byte-identical.
+# Uncommitted changes are not in the clones: commit first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+commit=$(git rev-parse HEAD)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for tree in "$work/one" "$work/two/at/another/depth"; do
-    git clone --quiet --no-hardlinks . "$tree"
-    cmake --preset windows -S "$tree" -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF >/dev/null
-    cmake --build "$tree/build/windows" --target Parvello -j"$(nproc)" >/dev/null
+one=$work/one
+two=$work/two/at/another/depth
+for tree in "$one" "$two"; do
+    git clone --quiet --no-hardlinks --no-checkout . "$tree"
+    git -C "$tree" checkout --quiet --detach "$commit"
+    bash "$tree/scripts/release.sh" >/dev/null
 done
-one=$work/one/build/windows/bin/Parvello.dll
-two=$work/two/at/another/depth/build/windows/bin/Parvello.dll
-if cmp -s "$one" "$two"; then
-    echo "Parvello.dll is reproducible: $(sha256sum "$one" | cut -d' ' -f1)"
-else
-    echo "Parvello.dll differs between two clean builds:" >&2
-    cmp -l "$one" "$two" | head >&2
-    exit 1
+
+status=0
+compare() {
+    if cmp -s "$one/$1" "$two/$1"; then
+        echo "same: $1 $(sha256sum "$one/$1" | cut -d' ' -f1)"
+    else
+        echo "DIFFERS: $1" >&2
+        cmp -l "$one/$1" "$two/$1" | head -5 >&2 || true
+        status=1
+    fi
+}
+compare build/windows/bin/Parvello.dll
+if ! diff <(cd "$one/build/release" && find . -type f | sort) <(cd "$two/build/release" && find . -type f | sort) >&2; then
+    echo "the two release folders hold different files" >&2
+    status=1
 fi
+while read -r file; do
+    compare "build/release/$file"
+done < <(cd "$one/build/release" && find . -type f -printf '%P\n' | sort)
+if [[ $status -eq 0 ]]; then
+    echo "the release is reproducible ($commit)"
+fi
+exit $status

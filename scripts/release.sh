@@ -1,22 +1,38 @@
 #!/bin/bash
-# Builds the release folder: Parvello.dll, its import library, the .def
-# file, the C header, parvello.exe, the Windows test programs and a
-# SHA-256 list, all side by side, so the test programs find the DLL and
-# parvello.exe in their own folder on a Windows machine.
-# Usage: scripts/release.sh [FOLDER] (default build/release)
+# Builds the release archives with CPack into FOLDER (default build/release):
+#   Parvello-VERSION-win32.zip          the product, LICENSE, the page for host authors, the host declarations
+#   Parvello-VERSION-win32-symbols.zip  Parvello.dll.debug, unpacked beside the DLL
+#   Parvello-VERSION-win32-tests.zip    the Windows test programs, and how to run them
+#   SHA256SUMS
+# Every file is dated from the last commit, so two clones give the same bytes.
+# Usage: scripts/release.sh [FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build/release}
+marker=.parvello-release
+
+# Only a folder this script made is emptied: never one that holds anything else.
+if [[ -e "$out" ]]; then
+    if [[ ! -d "$out" ]] || { [[ ! -f "$out/$marker" ]] && [[ -n "$(ls -A "$out")" ]]; }; then
+        echo "release.sh: $out is not a release folder (no $marker in it); name an empty or new folder" >&2
+        exit 2
+    fi
+fi
 
 bash scripts/setup.sh
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j"$(nproc)" >/dev/null
+cmake --build --preset windows -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
 
-bin=build/windows/bin
+packages=build/windows/packages
+rm -rf "$packages"
+cpack --config build/windows/CPackConfig.cmake -B "$packages" >/dev/null
+
 rm -rf "$out"
 mkdir -p "$out"
-cp "$bin/Parvello.dll" "$bin/parvello.exe" "$bin"/test_*.exe build/windows/lib/libParvello.dll.a \
-   src/frame/Parvello.def include/parvello.h "$out/"
-(cd "$out" && LC_ALL=C sha256sum -- * > SHA256SUMS)
+touch "$out/$marker"
+cp "$packages"/*.zip "$out/"
+(cd "$out" && LC_ALL=C sha256sum -- *.zip >SHA256SUMS)
 echo "release in $out:"
 cat "$out/SHA256SUMS"

@@ -2,8 +2,10 @@
 # Set-up, then every test: the Windows tests under Wine, the native tests
 # with address and undefined-behaviour sanitizers, the concurrency tests
 # under ThreadSanitizer, the native tests under valgrind memcheck, the
-# native tests of the optimised build, static analysis, and a check that two
-# clean builds give the same Parvello.dll.
+# native tests of the optimised build with the host declarations against
+# its plain libparvello.so, static analysis, hosts built against the
+# installed product, the release archives, and a check that two clean
+# clones give the same release.
 #
 # No `set -e`: a failing step must not stop the steps after it, so that one
 # run reports every failure; step() records each, and the exit code says
@@ -33,6 +35,21 @@ preset() {
     ctest --preset "$1"
 }
 
+# The archives are whole and match their sums; a folder that is not a
+# release folder is left as it is.
+release_archives() {
+    local other
+    other=$(mktemp -d)
+    touch "$other/keep"
+    bash scripts/release.sh >/dev/null &&
+        (cd build/release && sha256sum --quiet -c SHA256SUMS) &&
+        for archive in build/release/*.zip; do unzip -tq "$archive" >/dev/null || return 1; done &&
+        ! bash scripts/release.sh "$other" 2>/dev/null && [[ -f "$other/keep" ]]
+    local status=$?
+    rm -rf "$other"
+    return $status
+}
+
 # Windows first: the native tests read the version record of its Parvello.dll.
 step windows preset windows
 step native preset native
@@ -40,6 +57,8 @@ step native-tsan preset native-tsan
 step native-memcheck preset native-memcheck
 step native-release preset native-release
 step analysis bash scripts/analyse.sh
+step consumers bash tests/consumers/run.sh
+step release release_archives
 step reproducible bash scripts/check-reproducible.sh
 
 if [[ ${#failed[@]} -gt 0 ]]; then

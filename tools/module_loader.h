@@ -41,7 +41,7 @@ inline void unload(Module module) {
 #else
 using Module = void*;
 using Address = void*;
-constexpr char module_name[] = "libparvello.so";
+constexpr char module_name[] = "libparvello.so.1";
 constexpr char program_name[] = "parvello";
 
 // As the Windows loader does, the program's own folder first, then the

@@ -1,0 +1,112 @@
+# What `cmake --install` puts where, the CMake package and pkg-config file
+# that hosts build against, and the release archives CPack makes.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(PARVELLO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/parvello)
+set(PARVELLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Parvello)
+set(PARVELLO_STAGE ${PROJECT_BINARY_DIR}/install-stage)
+
+if(WIN32)
+    set(PARVELLO_PC_LIBRARY Parvello)
+    find_program(PARVELLO_OBJCOPY NAMES ${PARVELLO_MINGW_PREFIX}-objcopy REQUIRED)
+    find_program(PARVELLO_LLVM_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED)
+
+    # The shipped DLL without its DWARF, which no Windows debugger reads; a
+    # debugger that does finds it in Parvello.dll.debug by the debug link.
+    # The built DLL stays as it is: the tests run that one.
+    set(def ${PROJECT_SOURCE_DIR}/src/frame/Parvello.def)
+    add_custom_command(
+        OUTPUT ${PARVELLO_STAGE}/Parvello.dll ${PARVELLO_STAGE}/Parvello.dll.debug ${PARVELLO_STAGE}/Parvello.lib
+        # objcopy stamps the header with the clock unless told a date; the
+        # DLL's own stamp is 0.
+        COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+                ${PARVELLO_OBJCOPY} --only-keep-debug $<TARGET_FILE:Parvello> Parvello.dll.debug
+        COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+                ${PARVELLO_OBJCOPY} --strip-all --add-gnu-debuglink=Parvello.dll.debug $<TARGET_FILE:Parvello> Parvello.dll
+        # An import library in the format MSVC's linker and lld-link read, so
+        # that hosts linked with /SAFESEH can use it.
+        COMMAND ${PARVELLO_LLVM_DLLTOOL} -m i386 -k -d ${def} -l Parvello.lib
+        DEPENDS Parvello ${def}
+        WORKING_DIRECTORY ${PARVELLO_STAGE}
+        VERBATIM)
+    file(MAKE_DIRECTORY ${PARVELLO_STAGE})
+    add_custom_target(parvello_install_stage ALL DEPENDS ${PARVELLO_STAGE}/Parvello.dll ${PARVELLO_STAGE}/Parvello.lib)
+
+    # The target's own DLL is left to an explicit component; bin/ gets the
+    # stripped one under the same name, which the exported target names.
+    install(TARGETS Parvello EXPORT ParvelloTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT unstripped EXCLUDE_FROM_ALL
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT product
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    install(FILES ${PARVELLO_STAGE}/Parvello.dll DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT product)
+    install(FILES ${PARVELLO_STAGE}/Parvello.dll.debug DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT symbols)
+    install(FILES ${PARVELLO_STAGE}/Parvello.lib ${def} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT product)
+else()
+    set(PARVELLO_PC_LIBRARY parvello)
+    set_target_properties(parvello_shared PROPERTIES EXPORT_NAME Parvello)
+    install(TARGETS parvello_shared EXPORT ParvelloTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT product
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    # The program finds the library in its own folder in the build tree,
+    # and in lib/ beside bin/ once installed.
+    set_target_properties(parvello PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+endif()
+
+install(TARGETS parvello RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT product)
+install(FILES ${PROJECT_SOURCE_DIR}/include/parvello.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT product)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/hosts.md
+        DESTINATION ${PARVELLO_DOC_DIR} COMPONENT product)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/hosts/ DESTINATION ${PARVELLO_DOC_DIR}/hosts COMPONENT product
+        PATTERN tests EXCLUDE PATTERN CMakeLists.txt EXCLUDE PATTERN __pycache__ EXCLUDE)
+
+# find_package(Parvello 1.0): the imported target Parvello::Parvello.
+install(EXPORT ParvelloTargets NAMESPACE Parvello:: DESTINATION ${PARVELLO_CMAKE_DIR} COMPONENT product)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ParvelloConfig.cmake.in ${PARVELLO_STAGE}/ParvelloConfig.cmake
+    INSTALL_DESTINATION ${PARVELLO_CMAKE_DIR})
+# Any 1.x; the pointer size must match, so a 64-bit host does not take the
+# 32-bit DLL.
+write_basic_package_version_file(${PARVELLO_STAGE}/ParvelloConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${PARVELLO_STAGE}/ParvelloConfig.cmake ${PARVELLO_STAGE}/ParvelloConfigVersion.cmake
+        DESTINATION ${PARVELLO_CMAKE_DIR} COMPONENT product)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/parvello.pc.in ${PARVELLO_STAGE}/parvello.pc @ONLY)
+install(FILES ${PARVELLO_STAGE}/parvello.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT product)
+
+# The release archives (Windows): the product, its symbols, and the Windows
+# test programs in tests/ beside a copy of the DLL and the program they test.
+if(NOT WIN32)
+    return()
+endif()
+if(PARVELLO_TEST)
+    get_property(tests DIRECTORY ${PROJECT_SOURCE_DIR}/tests/windows PROPERTY BUILDSYSTEM_TARGETS)
+    list(FILTER tests INCLUDE REGEX "^test_")
+    if(tests)
+        install(TARGETS ${tests} RUNTIME DESTINATION tests COMPONENT tests EXCLUDE_FROM_ALL)
+    endif()
+    install(FILES ${PARVELLO_STAGE}/Parvello.dll DESTINATION tests COMPONENT tests EXCLUDE_FROM_ALL)
+    install(TARGETS parvello RUNTIME DESTINATION tests COMPONENT tests EXCLUDE_FROM_ALL)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/windows-tests.txt DESTINATION tests RENAME README.txt
+            COMPONENT tests EXCLUDE_FROM_ALL)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION tests COMPONENT tests EXCLUDE_FROM_ALL)
+endif()
+
+set(CPACK_PACKAGE_NAME Parvello)
+set(CPACK_PACKAGE_VENDOR "The Parvello developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_GENERATOR ZIP)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+# The product and its symbols unpack into one folder, so a debugger finds
+# Parvello.dll.debug beside the DLL.
+set(CPACK_PACKAGE_FILE_NAME Parvello-${PROJECT_VERSION}-win32)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_COMPONENTS_ALL product symbols)
+if(PARVELLO_TEST)
+    list(APPEND CPACK_COMPONENTS_ALL tests)
+endif()
+set(CPACK_ARCHIVE_PRODUCT_FILE_NAME Parvello-${PROJECT_VERSION}-win32)
+set(CPACK_ARCHIVE_TESTS_FILE_NAME Parvello-${PROJECT_VERSION}-win32-tests)
+set(CPACK_ARCHIVE_SYMBOLS_FILE_NAME Parvello-${PROJECT_VERSION}-win32-symbols)
+# Every file dated from SOURCE_DATE_EPOCH (the last commit), not the clock.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/ParvelloArchiveDates.cmake)
+include(CPack)

@@ -1,0 +1,107 @@
+// P/Invoke declarations of Parvello.dll for C# and other .NET hosts.
+//
+// Parvello.dll is a 32-bit DLL: build the host for x86 (not AnyCPU, which
+// runs as a 64-bit process on a 64-bit Windows and cannot load it).
+//
+// A text result is the library's memory, not the host's. It is declared
+// IntPtr and copied with Marshal.PtrToStringAnsi: a `string` return would
+// make the marshaller free the library's buffer, which corrupts the heap.
+// Copy it before the same export is called again on the same thread.
+using System;
+using System.Runtime.InteropServices;
+
+namespace ParvelloInterop
+{
+    public static class NativeMethods
+    {
+        public const string Library = "Parvello.dll";
+
+        [DllImport(Library, EntryPoint = "GetAppVersion", CallingConvention = CallingConvention.StdCall,
+                   CharSet = CharSet.Ansi, ExactSpelling = true)]
+        public static extern int GetAppVersion(string path, ref ushort part1, ref ushort part2, ref ushort part3,
+                                               ref ushort part4);
+
+        [DllImport(Library, EntryPoint = "GetPrinterPaper", CallingConvention = CallingConvention.StdCall,
+                   CharSet = CharSet.Ansi, ExactSpelling = true)]
+        public static extern IntPtr GetPrinterPaper(string printer, string port);
+
+        [DllImport(Library, EntryPoint = "GetPrinterPaperDetails", CallingConvention = CallingConvention.StdCall,
+                   CharSet = CharSet.Ansi, ExactSpelling = true)]
+        public static extern IntPtr GetPrinterPaperDetails(string printer, string port);
+
+        // name may be null.
+        [DllImport(Library, EntryPoint = "IsProgramRun", CallingConvention = CallingConvention.StdCall,
+                   CharSet = CharSet.Ansi, ExactSpelling = true)]
+        public static extern int IsProgramRun(string name);
+
+        [DllImport(Library, EntryPoint = "convert", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int convert(int value);
+
+        [DllImport(Library, EntryPoint = "dectohex", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern IntPtr dectohex(int value);
+
+        [DllImport(Library, EntryPoint = "getcupid", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern IntPtr getcupid();
+
+        [DllImport(Library, EntryPoint = "pbcompress", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int pbcompress(int value);
+
+        [DllImport(Library, EntryPoint = "pbdecompress", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int pbdecompress(int value);
+
+        // Writes the time value, or -1, into slot; the address it answers
+        // is that of the marshalled slot and means nothing after the call.
+        [DllImport(Library, EntryPoint = "setNewTime", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern IntPtr setNewTime(ref int slot);
+
+        [DllImport(Library, EntryPoint = "setstring2", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern IntPtr setstring2(IntPtr pointer);
+
+        [DllImport(Library, EntryPoint = "setstring", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern IntPtr setstring();
+    }
+
+    // The exports with their texts copied into strings at once.
+    public static class Parvello
+    {
+        public static bool GetAppVersion(string path, out ushort[] parts)
+        {
+            ushort a = 0, b = 0, c = 0, d = 0;
+            bool read = NativeMethods.GetAppVersion(path, ref a, ref b, ref c, ref d) != 0;
+            parts = new[] { a, b, c, d };
+            return read;
+        }
+
+        public static string GetPrinterPaper(string printer, string port)
+        {
+            return Marshal.PtrToStringAnsi(NativeMethods.GetPrinterPaper(printer, port));
+        }
+
+        public static string GetPrinterPaperDetails(string printer, string port)
+        {
+            return Marshal.PtrToStringAnsi(NativeMethods.GetPrinterPaperDetails(printer, port));
+        }
+
+        public static string DecToHex(int value)
+        {
+            return Marshal.PtrToStringAnsi(NativeMethods.dectohex(value));
+        }
+
+        public static string GetCupId()
+        {
+            return Marshal.PtrToStringAnsi(NativeMethods.getcupid());
+        }
+
+        public static string SetString()
+        {
+            return Marshal.PtrToStringAnsi(NativeMethods.setstring());
+        }
+
+        public static int SetNewTime()
+        {
+            int slot = 0;
+            NativeMethods.setNewTime(ref slot);
+            return slot;
+        }
+    }
+}

@@ -1,0 +1,32 @@
+/* A host as an outside project builds it: the installed header and library
+ * only. Given the path of a Parvello.dll, it also reads that file's version. */
+#include <stdio.h>
+#include <string.h>
+
+#include <parvello.h>
+
+static int failures;
+
+static void check(int condition, const char* what) {
+    if (!condition) {
+        printf("consumer: failed: %s\n", what);
+        ++failures;
+    }
+}
+
+int main(int argc, char** argv) {
+    uint16_t part[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
+    check(strcmp(dectohex(-256), "FFFFFF00") == 0, "dectohex(-256) is FFFFFF00");
+    check(convert(convert(0x12345678)) == 0x12345678, "convert undoes itself");
+    check(pbdecompress(pbcompress(0x1C3)) == 0xC3, "pbdecompress undoes pbcompress");
+    check(strlen(setstring()) == 6, "setstring is six letters");
+    check(GetAppVersion("no such file.dll", &part[0], &part[1], &part[2], &part[3]) == 0 && part[0] == 0xBEEF,
+          "GetAppVersion of a missing file answers 0, slots untouched");
+    if (argc > 1) {
+        check(GetAppVersion(argv[1], &part[0], &part[1], &part[2], &part[3]) == 1 && part[0] == 1 &&
+                  part[1] == 0 && part[2] == 0 && part[3] == 1,
+              "GetAppVersion of Parvello.dll is 1.0.0.1");
+    }
+    printf("consumer: %s\n", failures ? "FAILED" : "ok");
+    return failures != 0;
+}

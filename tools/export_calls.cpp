@@ -1,0 +1,146 @@
+// How parvello calls each kind of export and prints its answer.
+#include "export_calls.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "parvello.h"
+
+namespace {
+
+using VersionFn = int32_t(PARVELLO_CALL*)(const char*, uint16_t*, uint16_t*, uint16_t*, uint16_t*);
+using PaperFn = const char*(PARVELLO_CALL*)(const char*, const char*);
+using ProgramFn = int32_t(PARVELLO_CALL*)(const char*);
+using NumberFn = int32_t(PARVELLO_CALL*)(int32_t);
+using NumberTextFn = const char*(PARVELLO_CALL*)(int32_t);
+using TextFn = const char*(PARVELLO_CALL*)();
+using TimeSlotFn = int32_t*(PARVELLO_CALL*)(int32_t*);
+using PointerFn = void*(PARVELLO_CALL*)(void*);
+
+// The loader answers one generic address type; the table says which it is.
+template <typename Fn>
+Fn as(loader::Address address) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(address));
+}
+
+// Says on stderr that an export gave its failure answer.
+bool failed(const char* what) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "parvello: %s\n", what);
+    return false;
+}
+
+bool print_text(const char* text, const char* name) {
+    std::printf("%s\n", text);
+    if (*text) return true;
+    char what[64];
+    std::snprintf(what, sizeof what, "%s answered the empty text", name);
+    return failed(what);
+}
+
+const char* sample_printer() {
+    const char* printer = std::getenv("PARVELLO_PRINTER");
+    return printer && *printer ? printer : "ParvelloSample";
+}
+
+}  // namespace
+
+bool parse_number(const char* text, int32_t* value) {
+    char* end = nullptr;
+    errno = 0;
+    long long number = std::strtoll(text, &end, 0);
+    if (text[0] == '\0' || *end != '\0' || errno != 0) return false;
+    if (number < INT32_MIN || number > static_cast<long long>(UINT32_MAX)) return false;
+    *value = static_cast<int32_t>(static_cast<uint32_t>(number));
+    return true;
+}
+
+bool call(loader::Address address, const Export& e, char** args) {
+    int32_t number = 0;
+    bool answered = true;
+    switch (e.kind) {
+    case Kind::version: {
+        uint16_t part[4] = {0, 0, 0, 0};
+        int32_t answer = as<VersionFn>(address)(args[0], &part[0], &part[1], &part[2], &part[3]);
+        std::printf("%ld\n%u %u %u %u\n", static_cast<long>(answer), part[0], part[1], part[2], part[3]);
+        if (answer == 0) answered = failed("GetAppVersion answered 0: no such file, or no version information in it");
+        break;
+    }
+    case Kind::paper: {
+        const char* text = as<PaperFn>(address)(args[0], args[1]);
+        std::fputs(text, stdout);
+        if (!*text) answered = failed("no paper forms: no such printer, or it has none (parvello printers lists them)");
+        break;
+    }
+    case Kind::program:
+        std::printf("%ld\n", static_cast<long>(as<ProgramFn>(address)(args[0])));
+        break;
+    case Kind::number:
+        parse_number(args[0], &number);
+        std::printf("%ld\n", static_cast<long>(as<NumberFn>(address)(number)));
+        break;
+    case Kind::number_text:
+        parse_number(args[0], &number);
+        answered = print_text(as<NumberTextFn>(address)(number), e.name);
+        break;
+    case Kind::text:
+        answered = print_text(as<TextFn>(address)(), e.name);
+        break;
+    case Kind::time_slot: {
+        int32_t slot = 0;
+        as<TimeSlotFn>(address)(&slot);
+        std::printf("%ld\n", static_cast<long>(slot));
+        if (slot == -1) answered = failed("setNewTime wrote -1: the date has no time value in this time zone");
+        break;
+    }
+    case Kind::pointer:
+        parse_number(args[0], &number);
+        std::printf("%lu\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(
+                                 as<PointerFn>(address)(reinterpret_cast<void*>(
+                                     static_cast<uintptr_t>(static_cast<uint32_t>(number)))))));
+        break;
+    }
+    std::fflush(stdout);
+    return answered;
+}
+
+loader::Address resolve(loader::Module module, const char* wanted, const Export& e) {
+    if (wanted[0] == '#') return loader::by_ordinal(module, e.ordinal, e.name);
+    return loader::by_name(module, e.name);
+}
+
+int tour(loader::Module module) {
+    char dll[] = "Parvello.dll";
+    char printer[256];
+    std::snprintf(printer, sizeof printer, "%s", sample_printer());
+    char port[] = "";
+    char name[sizeof loader::program_name];
+    std::memcpy(name, loader::program_name, sizeof name);
+    char value[] = "255";
+    char negative[] = "-256";
+    char pointer[] = "4096";
+    for (const Export& e : exports) {
+        char* args[2] = {nullptr, nullptr};
+        switch (e.kind) {
+        case Kind::version: args[0] = dll; break;
+        case Kind::paper: args[0] = printer; args[1] = port; break;
+        case Kind::program: args[0] = name; break;
+        case Kind::number: args[0] = value; break;
+        case Kind::number_text: args[0] = negative; break;
+        case Kind::pointer: args[0] = pointer; break;
+        default: break;
+        }
+        std::printf("== #%d %s", e.ordinal, e.name);
+        for (int i = 0; i < e.argument_count; ++i) std::printf(" \"%s\"", args[i]);
+        std::printf("\n");
+        loader::Address address = loader::by_name(module, e.name);
+        if (!address) {
+            std::printf("(not exported)\n");
+            continue;
+        }
+        call(address, e, args);
+    }
+    return 0;
+}

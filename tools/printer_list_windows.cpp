@@ -1,0 +1,28 @@
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "printer_list.h"
+
+int print_printers(std::FILE* out, char* error, std::size_t error_size) {
+    const DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
+    DWORD needed = 0, count = 0;
+    // Count, then fill: a null buffer asks for the size.
+    EnumPrintersA(flags, nullptr, 4, nullptr, 0, &needed, &count);
+    if (needed == 0) return 0;
+    auto* buffer = static_cast<BYTE*>(std::malloc(needed));
+    if (!buffer) {
+        std::snprintf(error, error_size, "out of memory");
+        return -1;
+    }
+    int printed = -1;
+    if (EnumPrintersA(flags, nullptr, 4, buffer, needed, &needed, &count)) {
+        const auto* printers = reinterpret_cast<const PRINTER_INFO_4A*>(buffer);
+        for (DWORD i = 0; i < count; ++i) std::fprintf(out, "%s\n", printers[i].pPrinterName);
+        printed = static_cast<int>(count);
+    } else {
+        std::snprintf(error, error_size, "EnumPrintersA failed, error %lu", GetLastError());
+    }
+    std::free(buffer);
+    return printed;
+}
