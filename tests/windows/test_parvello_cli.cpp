@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "wintest.h"
+#include "parvello_test.h"
 
 namespace {
 
@@ -73,7 +73,9 @@ std::string first_line(const std::string& text) {
     return text.substr(0, text.find_first_of("\r\n"));
 }
 
-void test_answers() {
+}  // namespace
+
+TEST_CASE("answers exit 0") {
     static const struct {
         const char* arguments;
         const char* out;
@@ -87,24 +89,26 @@ void test_answers() {
         {"IsProgramRun no-such-program.exe", "0"},
     };
     for (const auto& c : cases) {
+        CAPTURE(c.arguments);
         Run run = run_parvello(c.arguments);
-        ok(run.exit_code == 0, "parvello %s: exit code %lu, expected 0\n", c.arguments, run.exit_code);
-        ok(first_line(run.out) == c.out, "parvello %s: printed \"%s\", expected \"%s\"\n", c.arguments,
-           first_line(run.out).c_str(), c.out);
+        CHECK(run.exit_code == 0);
+        CHECK(first_line(run.out) == c.out);
     }
     Run version = run_parvello("GetAppVersion Parvello.dll");
-    ok(version.out.find("1 0 0 1") != std::string::npos, "GetAppVersion printed \"%s\", expected the slots 1 0 0 1\n",
-       version.out.c_str());
+    INFO("GetAppVersion printed: " << version.out);
+    CHECK(version.out.find("1 0 0 1") != std::string::npos);
 }
 
-void test_help_and_version() {
+TEST_CASE("--help and -h print the usage, --version the version record's") {
     static const char* const helps[] = {"--help", "-h"};
     for (const char* arguments : helps) {
+        CAPTURE(arguments);
         Run run = run_parvello(arguments);
-        ok(run.exit_code == 0, "parvello %s: exit code %lu, expected 0\n", arguments, run.exit_code);
-        ok(run.out.compare(0, 16, "usage: parvello ") == 0 && run.out.find("#12 setstring") != std::string::npos,
-           "parvello %s: printed \"%s\", expected the usage\n", arguments, run.out.c_str());
-        ok(run.err.empty(), "parvello %s: said \"%s\" on stderr\n", arguments, run.err.c_str());
+        CHECK(run.exit_code == 0);
+        INFO("printed: " << run.out);
+        CHECK(run.out.compare(0, 16, "usage: parvello ") == 0);
+        CHECK(run.out.find("#12 setstring") != std::string::npos);
+        CHECK(run.err == "");
     }
     // The program's version and the DLL's version record come from one
     // place: they agree.
@@ -112,14 +116,12 @@ void test_help_and_version() {
     Run record = run_parvello("GetAppVersion Parvello.dll");
     std::string parts = record.out.substr(record.out.find('\n') + 1);
     for (char& c : parts) c = c == ' ' ? '.' : c;
-    ok(version.exit_code == 0, "parvello --version: exit code %lu\n", version.exit_code);
-    ok(first_line(version.out) == first_line(parts) && !parts.empty(),
-       "parvello --version printed \"%s\", the DLL's version record is %s\n", first_line(version.out).c_str(),
-       first_line(parts).c_str());
+    CHECK(version.exit_code == 0);
+    CHECK(!parts.empty());
+    CHECK(first_line(version.out) == first_line(parts));
 }
 
-// A failure answer is printed as ever, said on stderr, and exits 1.
-void test_failure_answers() {
+TEST_CASE("a failure answer is printed as ever, said on stderr, and exits 1") {
     static const struct {
         const char* arguments;
         const char* out;
@@ -130,16 +132,15 @@ void test_failure_answers() {
         {"#3 NoSuchParvelloPrinter \"\"", "", "parvello: no paper forms"},
     };
     for (const auto& c : cases) {
+        CAPTURE(c.arguments);
         Run run = run_parvello(c.arguments);
-        ok(run.exit_code == 1, "parvello %s: exit code %lu, expected 1\n", c.arguments, run.exit_code);
-        ok(first_line(run.out) == c.out, "parvello %s: printed \"%s\", expected \"%s\"\n", c.arguments,
-           first_line(run.out).c_str(), c.out);
-        ok(run.err.compare(0, std::strlen(c.message), c.message) == 0, "parvello %s: said \"%s\", expected \"%s...\"\n",
-           c.arguments, run.err.c_str(), c.message);
+        CHECK(run.exit_code == 1);
+        CHECK(first_line(run.out) == c.out);
+        CHECK(run.err.substr(0, std::strlen(c.message)) == c.message);
     }
 }
 
-void test_errors() {
+TEST_CASE("a bad command line exits 2 with one line and a hint") {
     static const struct {
         const char* arguments;
         const char* message;  // the start of the line on stderr
@@ -159,34 +160,34 @@ void test_errors() {
         {"printers now", "parvello: printers takes no arguments"},
     };
     for (const auto& c : cases) {
+        CAPTURE(c.arguments);
         Run run = run_parvello(c.arguments);
-        ok(run.exit_code == 2, "parvello %s: exit code %lu, expected 2\n", c.arguments, run.exit_code);
-        ok(run.err.compare(0, std::strlen(c.message), c.message) == 0, "parvello %s: said \"%s\", expected \"%s...\"\n",
-           c.arguments, run.err.c_str(), c.message);
+        CHECK(run.exit_code == 2);
+        CHECK(run.err.substr(0, std::strlen(c.message)) == c.message);
         // One line with a hint, not the whole usage.
-        ok(run.err.find('\n') == run.err.size() - 1 && run.err.find("parvello --help") != std::string::npos,
-           "parvello %s: said \"%s\", expected one line pointing to parvello --help\n", c.arguments, run.err.c_str());
-        ok(run.out.empty(), "parvello %s: printed \"%s\" on stdout\n", c.arguments, run.out.c_str());
+        INFO("said: " << run.err);
+        CHECK(run.err.find('\n') == run.err.size() - 1);
+        CHECK(run.err.find("parvello --help") != std::string::npos);
+        CHECK(run.out == "");
     }
 }
 
-// The names it lists are the ones the paper exports take.
-void test_printers() {
+TEST_CASE("printers lists the names the paper exports take") {
     Run run = run_parvello("printers");
     if (run.out.find("ParvelloSample\n") == std::string::npos && run.out.find("ParvelloSample\r\n") == std::string::npos) {
-        skip("parvello printers does not list ParvelloSample (exit code %lu, \"%s\")\n", run.exit_code,
-             run.err.c_str());
+        PARVELLO_SKIP("parvello printers does not list ParvelloSample (exit code " << run.exit_code << ", \""
+                                                                                   << run.err << "\")");
         return;
     }
-    ok(run.exit_code == 0, "parvello printers: exit code %lu\n", run.exit_code);
+    CHECK(run.exit_code == 0);
     Run papers = run_parvello("GetPrinterPaper ParvelloSample \"\"");
-    ok(papers.exit_code == 0 && !papers.out.empty(), "GetPrinterPaper ParvelloSample: exit code %lu, printed \"%s\"\n",
-       papers.exit_code, papers.out.c_str());
+    CHECK(papers.exit_code == 0);
+    CHECK(papers.out != "");
 }
 
-void test_tour() {
+TEST_CASE("the tour calls every export") {
     Run run = run_parvello("tour");
-    ok(run.exit_code == 0, "parvello tour: exit code %lu\n", run.exit_code);
+    CHECK(run.exit_code == 0);
     static const char* const exports[] = {"GetAppVersion", "GetPrinterPaper", "GetPrinterPaperDetails",
                                           "IsProgramRun",  "convert",         "dectohex",
                                           "getcupid",      "pbcompress",      "pbdecompress",
@@ -194,18 +195,7 @@ void test_tour() {
     for (int i = 0; i < 12; ++i) {
         char heading[64];
         wsprintfA(heading, "== #%d %s", i + 1, exports[i]);
-        ok(run.out.find(heading) != std::string::npos, "the tour did not call %s\n", exports[i]);
+        CAPTURE(heading);
+        CHECK(run.out.find(heading) != std::string::npos);
     }
-}
-
-}  // namespace
-
-int main() {
-    test_answers();
-    test_help_and_version();
-    test_failure_answers();
-    test_errors();
-    test_printers();
-    test_tour();
-    return wintest_summary();
 }
