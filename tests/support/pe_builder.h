@@ -1,12 +1,16 @@
 // Small PE32 and PE32+ files with one resource section holding a version
 // resource, for the tests and the fuzz corpus. Offsets of every structure
-// are kept so that a test can break the one it means to.
+// are kept so that a test can break the one it means to. And two crafted
+// files whose headers claim far more than the file holds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "holed_file.h"
+#include "platform/little_endian.h"
 
 namespace parvello::testing {
 
@@ -19,13 +23,8 @@ struct BuiltPe {
     std::size_t root_dir = 0, name_dir = 0, language_dir = 0, data_entry = 0, block = 0;
     std::uint32_t rsrc_rva = 0x1000;
 
-    void put16(std::size_t at, std::uint32_t value) {
-        bytes[at] = static_cast<unsigned char>(value);
-        bytes[at + 1] = static_cast<unsigned char>(value >> 8);
-    }
-    void put32(std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
-    }
+    void put16(std::size_t at, std::uint32_t value) { write_le16(&bytes[at], static_cast<std::uint16_t>(value)); }
+    void put32(std::size_t at, std::uint32_t value) { write_le32(&bytes[at], value); }
 };
 
 struct PeSpec {
@@ -108,6 +107,83 @@ inline BuiltPe build_pe(const PeSpec& spec = {}) {
 // Where the root's value lies in the file.
 inline std::size_t fixed_record_at(const BuiltPe& pe) {
     return pe.block + 40;
+}
+
+// A resource claiming almost 4 GB inside a section of as much, in a sparse
+// file that reaches that far: its version is that of build_pe().
+inline HoledFile build_huge_claim_pe() {
+    BuiltPe pe = build_pe();
+    const std::uint32_t extent = 0xFFFFF000;
+    pe.put32(pe.section + 8, extent);
+    pe.put32(pe.section + 16, extent);
+    pe.put32(pe.data_entry + 4, extent - static_cast<std::uint32_t>(pe.block - pe.rsrc));
+    HoledFile file;
+    file.hole_at = static_cast<std::uint32_t>(pe.bytes.size());
+    file.hole_size = static_cast<std::uint32_t>(pe.rsrc + extent - pe.bytes.size());
+    file.bytes = std::move(pe.bytes);
+    return file;
+}
+
+// 65,535 sections, most of them zeros in the hole, and a root directory of
+// 64 x spread entries (spread at most 2047) whose every run of 64 lies in a
+// section of its own, behind all the others. Both further levels point
+// back at the root, whose first entry is the data entry of a version
+// block in a last section.
+inline HoledFile build_scattered_tree_pe(std::uint32_t spread) {
+    const std::uint32_t count = 0xFFFF;
+    const std::uint32_t table = 0x40 + 24 + 224;
+    const std::uint32_t real = spread + 2;  // the root's, one per run, the block's
+    const std::uint32_t zeros = count - real;
+    const std::uint32_t data = table + count * 40;  // in the file
+    const std::uint32_t root_rva = 0x1000, block_rva = 0x800000;
+    const std::uint32_t zero_run = data + 16, last_run = zero_run + 512, block = last_run + 512;
+
+    BuiltPe pe;
+    pe.bytes.assign(table, 0);
+    pe.bytes[0] = 'M';
+    pe.bytes[1] = 'Z';
+    pe.put32(0x3C, 0x40);
+    std::memcpy(&pe.bytes[0x40], "PE\0\0", 4);
+    pe.put16(0x44, 0x14C);
+    pe.put16(0x46, count);
+    pe.put16(0x54, 224);
+    pe.put16(0x58, 0x10B);
+    pe.put32(0x58 + 92, 16);
+    pe.put32(0x58 + 96 + 16, root_rva);
+
+    // After the hole: the real section headers, then what they map.
+    std::vector<unsigned char> tail(real * 40 + (block - data) + 92, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t value) { write_le32(&tail[at], value); };
+    auto section = [&](std::uint32_t i, std::uint32_t rva, std::uint32_t size, std::uint32_t raw) {
+        put32(i * 40 + 8, size);
+        put32(i * 40 + 12, rva);
+        put32(i * 40 + 16, size);
+        put32(i * 40 + 20, raw);
+    };
+    section(0, root_rva, 16, data);
+    for (std::uint32_t run = 0; run < spread; ++run)
+        section(1 + run, root_rva + 16 + 512 * run, 512, run + 1 == spread ? last_run : zero_run);
+    section(real - 1, block_rva, 92, block);
+
+    const std::size_t at = real * 40;  // the file offset data, in tail
+    put32(at, block_rva);              // the root header, read as a data entry too
+    put32(at + 4, 92);
+    write_le16(&tail[at + 12], static_cast<std::uint16_t>(32 * spread));
+    write_le16(&tail[at + 14], static_cast<std::uint16_t>(32 * spread));
+    std::size_t last = at + (last_run - data);
+    put32(last, 16);
+    put32(last + 4, 0x80000000u);
+    put32(last + 8, 1);
+    put32(last + 12, 0x80000000u);
+    BuiltPe plain = build_pe();
+    std::memcpy(&tail[at + (block - data)], &plain.bytes[plain.block], 92);
+
+    HoledFile file;
+    file.bytes = std::move(pe.bytes);
+    file.bytes.insert(file.bytes.end(), tail.begin(), tail.end());
+    file.hole_at = table;
+    file.hole_size = zeros * 40;
+    return file;
 }
 
 }  // namespace parvello::testing
