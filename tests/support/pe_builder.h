@@ -180,7 +180,8 @@ inline HoledFile build_scattered_tree_pe(std::uint32_t spread) {
 
     HoledFile file;
     file.bytes = std::move(pe.bytes);
-    file.bytes.insert(file.bytes.end(), tail.begin(), tail.end());
+    file.bytes.resize(table + tail.size());
+    std::memcpy(&file.bytes[table], tail.data(), tail.size());
     file.hole_at = table;
     file.hole_size = zeros * 40;
     return file;

@@ -275,6 +275,26 @@ TEST(PeReader, AFileWithoutAFixedRecordIsReadWithoutOne) {
     EXPECT_EQ(a.parts[0], sentinel);
 }
 
+// The tree lies in one section; the block it points at may lie in another.
+TEST(PeReader, TheBlockMayLieInAnotherSection) {
+    for (bool plus : {false, true}) {
+        PeSpec spec;
+        spec.plus = plus;
+        BuiltPe pe = build_pe(spec);
+        pe.put16(pe.nt + 6, 2);
+        std::size_t second = pe.section + 40;
+        pe.put32(second + 8, 92);
+        pe.put32(second + 12, 0x8000);
+        pe.put32(second + 16, 92);
+        pe.put32(second + 20, static_cast<std::uint32_t>(pe.block));
+        pe.put32(pe.data_entry, 0x8000);
+        TempDir dir;
+        Answer a = query(dir.write("split.dll", pe.bytes));
+        EXPECT_EQ(a.result, 1) << "PE32+ " << plus;
+        EXPECT_EQ(a.parts[2], 300) << "PE32+ " << plus;
+    }
+}
+
 // A sparse file of 4 GB whose resource claims almost all of it: the block
 // holds what the root can, no more, and the version is read.
 TEST(PeReader, AHugeClaimCostsNoMoreThanTheRootCanHold) {
