@@ -144,15 +144,17 @@ TEST_F(FaultSweep, NumberExports) {
 }
 
 // The OS calls of GetAppVersion and IsProgramRun, each failing with EIO in
-// turn (the first, second and last of each kind): the failure answer,
-// nothing open or held, and the next call whole.
+// turn (the first, second and last of each kind; for the process list,
+// whose length changes between two calls, the middle one in place of the
+// last): the failure answer, nothing open or held, and the next call whole.
 TEST_F(FaultSweep, OsCallsOfTheHostQueries) {
     struct Case {
         const Export& e;
         const char* calls[4];
+        bool steady;  // the same calls each time
     } cases[] = {
-        {host_exports[0], {"open", "fstat", "pread", nullptr}},
-        {host_exports[1], {"opendir", "dirfd", "readdir", "readlinkat"}},
+        {host_exports[0], {"open", "fstat", "pread", nullptr}, true},
+        {host_exports[1], {"opendir", "dirfd", "readdir", "readlinkat"}, false},
     };
     for (const Case& c : cases) {
         std::string full;
@@ -165,8 +167,8 @@ TEST_F(FaultSweep, OsCallsOfTheHostQueries) {
             if (!call) break;
             long total = after[call] - before[call];
             ASSERT_GT(total, 0) << c.e.name << " " << call;
-            for (long nth : {1L, 2L, total}) {
-                if (nth > total) continue;
+            for (long nth : {1L, 2L, c.steady ? total : total / 2}) {
+                if (nth < 1 || nth > total) continue;
                 std::string what = std::string(c.e.name) + " with " + call + " #" + std::to_string(nth) + " failing";
                 std::thread([&] {
                     sweep_calls.fail(call, nth, EIO);

@@ -59,7 +59,8 @@ TEST_F(ProcessListTest, EachCallFailingInTurnAnswersZero) {
     auto sweep = [&](const char* call, const FailingOsCalls& counted, bool links) {
         long total = counted.calls(call);
         ASSERT_GT(total, 0) << call;
-        for (long nth : {1L, 2L, total / 2, total}) {
+        // Not the last: processes come and go between two walks.
+        for (long nth : {1L, 2L, total / 2}) {
             if (nth < 1 || nth > total) continue;
             FailingOsCalls calls;
             if (!links) calls.fail_every("readlinkat", EACCES);
