@@ -310,6 +310,9 @@ TEST(PeReader, AHugeClaimCostsNoMoreThanTheRootCanHold) {
     EXPECT_EQ(heap.held(), 0);
     // Two reads of the headers and one of the block.
     EXPECT_LT(calls.bytes_read(), 2u * pe::max_version_block) << "bytes read";
+    std::printf("a file of %llu bytes: %llu bytes read in %ld reads, largest block %zu bytes\n",
+                static_cast<unsigned long long>(testing::build_huge_claim_pe().size()),
+                static_cast<unsigned long long>(calls.bytes_read()), calls.calls("pread"), heap.peak);
 }
 
 // Headers that claim 131,008 entries, each run of 64 in a section of its own
@@ -325,6 +328,8 @@ TEST(PeReader, ATreeScatteredOverSectionsIsReadInBoundedWork) {
     EXPECT_EQ(heap.allocations(), 0);
     EXPECT_LT(calls.bytes_read(), 2 * scattered.size()) << "bytes read of a file of " << scattered.size();
     EXPECT_LT(calls.calls("pread"), 10000) << "reads";
+    std::printf("a file of %llu bytes: %llu bytes read in %ld reads\n", static_cast<unsigned long long>(scattered.size()),
+                static_cast<unsigned long long>(calls.bytes_read()), calls.calls("pread"));
 }
 
 // Each call of the file source failing in turn: the export's failure
