@@ -17,6 +17,7 @@
 #include "failing_os_calls.h"
 #include "host/host_queries.h"
 #include "pe_builder.h"
+#include "platform/linux/byte_sources.h"
 #include "platform/linux/pe_version_reader.h"
 #include "platform/linux/version_info_linux.h"
 

@@ -1,5 +1,6 @@
 #include "platform/linux/pe_version_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/little_endian.h"
@@ -36,22 +37,25 @@ bool in_section(const Section& s, std::uint32_t rva, std::uint32_t bytes, std::u
 
 // The first section of the table that holds the RVA range. A lookup reads
 // the whole table, so a call makes no more than two.
+// cppcheck-suppress constParameter ; cppcheck 2.10 takes ByteSource::read for a call that fills nothing
 bool find_section(ByteSource& file, std::uint64_t table, std::uint32_t count, std::uint32_t rva,
                   std::uint32_t bytes, Section* found) noexcept {
     unsigned char headers[header_chunk * section_header_size];
-    for (std::uint32_t first = 0; first < count; first += header_chunk) {
-        std::uint32_t chunk = count - first < header_chunk ? count - first : header_chunk;
-        if (!file.read(table + std::uint64_t{first} * section_header_size, headers,
-                       std::size_t{chunk} * section_header_size))
-            return false;
-        for (std::uint32_t i = 0; i < chunk; ++i) {
-            const unsigned char* h = headers + std::size_t{i} * section_header_size;
-            Section section{read_le32(h + 8), read_le32(h + 12), read_le32(h + 16), read_le32(h + 20)};
-            std::uint64_t offset = 0;
-            if (in_section(section, rva, bytes, &offset)) {
-                *found = section;
-                return true;
-            }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t slot = i % header_chunk;
+        if (slot == 0) {
+            std::uint32_t chunk = std::min(count - i, header_chunk);
+            if (!file.read(table + std::uint64_t{i} * section_header_size, headers,
+                           std::size_t{chunk} * section_header_size))
+                return false;
+        }
+        // cppcheck-suppress redundantInitialization ; cppcheck 2.10 takes ByteSource::read for a call that fills nothing
+        const unsigned char* h = headers + std::size_t{slot} * section_header_size;
+        Section section{read_le32(h + 8), read_le32(h + 12), read_le32(h + 16), read_le32(h + 20)};
+        std::uint64_t offset = 0;
+        if (in_section(section, rva, bytes, &offset)) {
+            *found = section;
+            return true;
         }
     }
     return false;
@@ -81,16 +85,19 @@ public:
         std::uint32_t count = std::uint32_t{read_le16(header + 12)} + read_le16(header + 14);
 
         unsigned char entries[entry_chunk * 8];
-        for (std::uint32_t first = 0; first < count; first += entry_chunk) {
-            std::uint32_t chunk = count - first < entry_chunk ? count - first : entry_chunk;
-            // cppcheck-suppress cppcheckError ; its value-flow gives up on this loop ("cyclic reverse analysis")
-            std::uint64_t chunk_at = std::uint64_t{directory} + 16 + std::uint64_t{first} * 8;
-            if (chunk_at > UINT32_MAX || !read(static_cast<std::uint32_t>(chunk_at), entries, chunk * 8)) return false;
-            for (std::uint32_t i = 0; i < chunk; ++i) {
-                if (any_entry || read_le32(entries + std::size_t{i} * 8) == id) {
-                    *target = read_le32(entries + std::size_t{i} * 8 + 4);
-                    return true;
-                }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t slot = i % entry_chunk;
+            if (slot == 0) {
+                std::uint32_t chunk = std::min(count - i, entry_chunk);
+                std::uint64_t chunk_at = std::uint64_t{directory} + 16 + std::uint64_t{i} * 8;
+                if (chunk_at > UINT32_MAX || !read(static_cast<std::uint32_t>(chunk_at), entries, chunk * 8))
+                    return false;
+            }
+            // cppcheck-suppress redundantInitialization ; cppcheck 2.10 takes ByteSource::read for a call that fills nothing
+            const unsigned char* entry = entries + std::size_t{slot} * 8;
+            if (any_entry || read_le32(entry) == id) {
+                *target = read_le32(entry + 4);
+                return true;
             }
         }
         return false;
@@ -104,12 +111,6 @@ private:
 
 }  // namespace
 
-bool MemorySource::read(std::uint64_t offset, void* out, std::size_t bytes) noexcept {
-    if (offset > size_ || bytes > size_ - offset) return false;
-    if (bytes) std::memcpy(out, bytes_ + offset, bytes);
-    return true;
-}
-
 bool find_version_resource(ByteSource& file, ResourceLocation* where) noexcept {
     unsigned char dos[64];
     if (!file.read(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
@@ -122,6 +123,7 @@ bool find_version_resource(ByteSource& file, ResourceLocation* where) noexcept {
 
     unsigned char optional[112 + 16 * 8];
     std::uint32_t optional_read = optional_size < sizeof optional ? optional_size : sizeof optional;
+    // cppcheck-suppress knownConditionTrueFalse ; cppcheck 2.10 takes ByteSource::read for a call that fills nothing
     if (optional_read < 2 || !file.read(nt + 24, optional, optional_read)) return false;
     std::uint32_t count_at = 0;
     std::uint32_t directories_at = 0;

@@ -19,19 +19,6 @@ protected:
     ~ByteSource() = default;
 };
 
-// Bytes already in memory.
-class MemorySource final : public ByteSource {
-public:
-    MemorySource(const void* bytes, std::size_t size) noexcept
-        : bytes_(static_cast<const unsigned char*>(bytes)), size_(size) {}
-    std::uint64_t size() const noexcept override { return size_; }
-    bool read(std::uint64_t offset, void* out, std::size_t bytes) noexcept override;
-
-private:
-    const unsigned char* bytes_;
-    std::size_t size_;
-};
-
 struct ResourceLocation {
     std::uint64_t offset;  // in the file
     std::uint32_t size;

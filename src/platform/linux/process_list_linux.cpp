@@ -15,9 +15,15 @@ struct ProcessNames {
     std::size_t room;    // bytes for names after the head
     std::size_t size;    // bytes of names so far
     std::size_t cursor;  // the next name to read
-    char* names() noexcept { return reinterpret_cast<char*>(this + 1); }
-    const char* names() const noexcept { return reinterpret_cast<const char*>(this + 1); }
 };
+
+char* names_of(ProcessNames* head) noexcept {
+    return reinterpret_cast<char*>(head + 1);
+}
+
+const char* names_of(const ProcessNames* head) noexcept {
+    return reinterpret_cast<const char*>(head + 1);
+}
 
 struct NamesTraits {
     struct handle {
@@ -38,7 +44,7 @@ UniqueNames allocate_names(Heap& heap, std::size_t room, const ProcessNames* fro
     // memcpy starts the head's lifetime in the heap's bytes.
     std::memcpy(block, &head, sizeof head);
     auto* names = static_cast<ProcessNames*>(block);
-    if (from && from->size) std::memcpy(names->names(), from->names(), from->size);
+    if (from && from->size) std::memcpy(names_of(names), names_of(from), from->size);
     return UniqueNames({&heap, names});
 }
 
@@ -53,8 +59,8 @@ bool add_name(Heap& heap, UniqueNames& list, const char* name, std::size_t lengt
         list = std::move(larger);
         names = list.get().names;
     }
-    std::memcpy(names->names() + names->size, name, length);
-    names->names()[names->size + length] = '\0';
+    std::memcpy(names_of(names) + names->size, name, length);
+    names_of(names)[names->size + length] = '\0';
     names->size += length + 1;
     return true;
 }
@@ -191,7 +197,7 @@ ProcessNames* from_handle(SnapshotHandle handle) noexcept {
 
 int next_name(ProcessNames* names, ProcessEntry32* entry) noexcept {
     if (!names || !entry || entry->dwSize < sizeof(ProcessEntry32) || names->cursor >= names->size) return 0;
-    const char* name = names->names() + names->cursor;
+    const char* name = names_of(names) + names->cursor;
     std::size_t length = std::strlen(name);
     std::memcpy(entry->szExeFile, name, length + 1);
     names->cursor += length + 1;

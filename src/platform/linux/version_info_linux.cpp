@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/linux/file_source.h"
+#include "platform/linux/byte_sources.h"
 #include "platform/linux/pe_version_reader.h"
 
 namespace parvello {
