@@ -18,6 +18,7 @@
 #include "host/host_queries.h"
 #include "pe_builder.h"
 #include "platform/linux/byte_sources.h"
+#include "platform/little_endian.h"
 #include "platform/linux/pe_version_reader.h"
 #include "platform/linux/version_info_linux.h"
 
@@ -161,7 +162,7 @@ TEST(PeReader, AShortBlockStaysInsideItsRoom) {
         int read = system_version_info().GetFileVersionInfoA(file.c_str(), 0, room, block.get());
         EXPECT_EQ(read, room >= 6 ? 1 : 0) << "room " << room;
         if (!read) continue;
-        EXPECT_EQ(block[0] | block[1] << 8, static_cast<int>(room)) << "room " << room;
+        EXPECT_EQ(read_le16(block.get()), room) << "room " << room;
         void* record = nullptr;
         std::uint32_t length = 0;
         EXPECT_FALSE(system_version_info().VerQueryValueA(block.get(), "\\", &record, &length)) << "room " << room;
