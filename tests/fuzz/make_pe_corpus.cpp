@@ -9,7 +9,7 @@
 #include "pe_builder.h"
 
 using parvello::testing::BuiltPe;
-using parvello::testing::PeSpec;
+using parvello::testing::PeShape;
 using parvello::testing::build_pe;
 
 static bool write(const std::string& folder, const std::string& name, const std::vector<unsigned char>& bytes) {
@@ -32,11 +32,11 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (bool plus : {false, true}) {
         std::string kind = plus ? "pe32plus" : "pe32";
-        PeSpec spec;
-        spec.plus = plus;
-        ok &= write(folder, kind + "-version", build_pe(spec));
-        spec.fixed_record = false;
-        ok &= write(folder, kind + "-no-fixed-record", build_pe(spec));
+        PeShape shape;
+        shape.plus = plus;
+        ok &= write(folder, kind + "-version", build_pe(shape));
+        shape.fixed_record = false;
+        ok &= write(folder, kind + "-no-fixed-record", build_pe(shape));
 
         BuiltPe looped = build_pe({plus});
         looped.put32(looped.name_dir + 20, 0x80000000u);

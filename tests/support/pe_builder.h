@@ -27,16 +27,16 @@ struct BuiltPe {
     void put32(std::size_t at, std::uint32_t value) { write_le32(&bytes[at], value); }
 };
 
-struct PeSpec {
+struct PeShape {
     bool plus = false;  // PE32+
     std::uint32_t file_version_ms = 0x00040047;  // 4.71
     std::uint32_t file_version_ls = 0x012C000C;  // 300.12
     bool fixed_record = true;  // a root value of a whole VS_FIXEDFILEINFO
 };
 
-inline BuiltPe build_pe(const PeSpec& spec = {}) {
+inline BuiltPe build_pe(const PeShape& shape = {}) {
     BuiltPe pe;
-    std::uint32_t optional_size = spec.plus ? 240 : 224;
+    std::uint32_t optional_size = shape.plus ? 240 : 224;
     pe.nt = 0x40;
     pe.optional = pe.nt + 24;
     pe.section = pe.optional + optional_size;
@@ -51,7 +51,7 @@ inline BuiltPe build_pe(const PeSpec& spec = {}) {
     static const char key[] = "VS_VERSION_INFO";
     std::uint32_t value_at = 6 + 2 * sizeof key;  // key with its terminator
     value_at = (value_at + 3) & ~3u;
-    std::uint32_t value_length = spec.fixed_record ? 52 : 0;
+    std::uint32_t value_length = shape.fixed_record ? 52 : 0;
     std::uint32_t block_size = value_at + value_length;
     std::size_t rsrc_size = (pe.block - pe.rsrc) + block_size;
     pe.bytes.assign(pe.rsrc + ((rsrc_size + 0x1FF) & ~std::size_t{0x1FF}), 0);
@@ -60,13 +60,13 @@ inline BuiltPe build_pe(const PeSpec& spec = {}) {
     pe.bytes[1] = 'Z';
     pe.put32(0x3C, static_cast<std::uint32_t>(pe.nt));
     std::memcpy(&pe.bytes[pe.nt], "PE\0\0", 4);
-    pe.put16(pe.nt + 4, spec.plus ? 0x8664 : 0x14C);
+    pe.put16(pe.nt + 4, shape.plus ? 0x8664 : 0x14C);
     pe.put16(pe.nt + 6, 1);
     pe.put16(pe.nt + 20, optional_size);
     pe.put16(pe.nt + 22, 0x2102);
-    pe.put16(pe.optional, spec.plus ? 0x20B : 0x10B);
-    std::size_t directories = pe.optional + (spec.plus ? 112 : 96);
-    pe.put32(pe.optional + (spec.plus ? 108 : 92), 16);
+    pe.put16(pe.optional, shape.plus ? 0x20B : 0x10B);
+    std::size_t directories = pe.optional + (shape.plus ? 112 : 96);
+    pe.put32(pe.optional + (shape.plus ? 108 : 92), 16);
     pe.put32(directories + 2 * 8, pe.rsrc_rva);
     pe.put32(directories + 2 * 8 + 4, static_cast<std::uint32_t>(rsrc_size));
 
@@ -92,14 +92,14 @@ inline BuiltPe build_pe(const PeSpec& spec = {}) {
     pe.put16(pe.block, block_size);
     pe.put16(pe.block + 2, value_length);
     for (std::size_t i = 0; i < sizeof key; ++i) pe.bytes[pe.block + 6 + 2 * i] = static_cast<unsigned char>(key[i]);
-    if (spec.fixed_record) {
+    if (shape.fixed_record) {
         std::size_t record = pe.block + value_at;
         pe.put32(record, 0xFEEF04BD);
         pe.put32(record + 4, 0x00010000);
-        pe.put32(record + 8, spec.file_version_ms);
-        pe.put32(record + 12, spec.file_version_ls);
-        pe.put32(record + 16, spec.file_version_ms);
-        pe.put32(record + 20, spec.file_version_ls);
+        pe.put32(record + 8, shape.file_version_ms);
+        pe.put32(record + 12, shape.file_version_ls);
+        pe.put32(record + 16, shape.file_version_ms);
+        pe.put32(record + 20, shape.file_version_ls);
     }
     return pe;
 }

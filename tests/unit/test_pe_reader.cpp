@@ -28,7 +28,7 @@ namespace {
 using testing::BuiltPe;
 using testing::FailingOsCalls;
 using testing::HoledFile;
-using testing::PeSpec;
+using testing::PeShape;
 using testing::build_pe;
 
 class TempDir {
@@ -119,11 +119,11 @@ bool find_in_memory(const std::vector<unsigned char>& bytes, pe::ResourceLocatio
 TEST(PeReader, ReadsTheFixedRecordOfPe32AndPe32Plus) {
     TempDir dir;
     for (bool plus : {false, true}) {
-        PeSpec spec;
-        spec.plus = plus;
-        spec.file_version_ms = 0xFFFF0000;
-        spec.file_version_ls = 0x0001FFFF;
-        Answer a = query(dir.write(plus ? "plus.dll" : "pe32.dll", build_pe(spec).bytes));
+        PeShape shape;
+        shape.plus = plus;
+        shape.file_version_ms = 0xFFFF0000;
+        shape.file_version_ls = 0x0001FFFF;
+        Answer a = query(dir.write(plus ? "plus.dll" : "pe32.dll", build_pe(shape).bytes));
         EXPECT_EQ(a.result, 1) << "PE32+ " << plus;
         EXPECT_EQ(a.parts[0], 65535) << "PE32+ " << plus;
         EXPECT_EQ(a.parts[1], 0) << "PE32+ " << plus;
@@ -228,9 +228,9 @@ TEST(PeReader, BrokenStructuresNeverReadOutside) {
     int i = 0;
     for (const Damage& damage : damages) {
         for (bool plus : {false, true}) {
-            PeSpec spec;
-            spec.plus = plus;
-            BuiltPe pe = build_pe(spec);
+            PeShape shape;
+            shape.plus = plus;
+            BuiltPe pe = build_pe(shape);
             // Offsets into the optional header are PE32's; PE32+ lies 16 further on.
             BuiltPe shifted = pe;
             if (plus) shifted.optional += 16;
@@ -269,10 +269,10 @@ TEST(PeReader, WhatIsNoPeFileAnswersZero) {
 }
 
 TEST(PeReader, AFileWithoutAFixedRecordIsReadWithoutOne) {
-    PeSpec spec;
-    spec.fixed_record = false;
+    PeShape shape;
+    shape.fixed_record = false;
     TempDir dir;
-    Answer a = query(dir.write("bare.dll", build_pe(spec).bytes));
+    Answer a = query(dir.write("bare.dll", build_pe(shape).bytes));
     EXPECT_EQ(a.result, 1);
     EXPECT_EQ(a.parts[0], sentinel);
 }
@@ -280,9 +280,9 @@ TEST(PeReader, AFileWithoutAFixedRecordIsReadWithoutOne) {
 // The tree lies in one section; the block it points at may lie in another.
 TEST(PeReader, TheBlockMayLieInAnotherSection) {
     for (bool plus : {false, true}) {
-        PeSpec spec;
-        spec.plus = plus;
-        BuiltPe pe = build_pe(spec);
+        PeShape shape;
+        shape.plus = plus;
+        BuiltPe pe = build_pe(shape);
         pe.put16(pe.nt + 6, 2);
         std::size_t second = pe.section + 40;
         pe.put32(second + 8, 92);
