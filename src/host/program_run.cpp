@@ -2,29 +2,23 @@
 #include <cstring>
 
 #include "host/host_queries.h"
+#include "platform/unique_resource.h"
 
 namespace parvello {
 
 namespace {
-// A snapshot taken for the length of one call.
-class Snapshot {
-public:
-    explicit Snapshot(ProcessList& process_list) noexcept
-        : process_list_(process_list), handle_(process_list.CreateToolhelp32Snapshot(SnapshotContent::processes, 0)) {}
-    ~Snapshot() {
-        if (*this) process_list_.CloseHandle(handle_);
-    }
-    Snapshot(const Snapshot&) = delete;
-    Snapshot& operator=(const Snapshot&) = delete;
-
-    // INVALID_HANDLE_VALUE is the only failure the call answers.
-    explicit operator bool() const noexcept { return handle_ != invalid_snapshot(); }
-    SnapshotHandle handle() const noexcept { return handle_; }
-
-private:
-    ProcessList& process_list_;
-    SnapshotHandle handle_;
+// A snapshot, closed through the list that took it. INVALID_HANDLE_VALUE
+// is the only failure the call answers.
+struct SnapshotTraits {
+    struct handle {
+        ProcessList* list;
+        SnapshotHandle snapshot;
+    };
+    static handle empty() noexcept { return {nullptr, invalid_snapshot()}; }
+    static bool is_empty(handle h) noexcept { return h.snapshot == invalid_snapshot(); }
+    static void release(handle h) noexcept { h.list->CloseHandle(h.snapshot); }
 };
+using UniqueSnapshot = UniqueResource<SnapshotTraits>;
 
 struct Name {
     const char* bytes;
@@ -65,13 +59,14 @@ std::int32_t program_run(ProcessList& process_list, const char* name) noexcept {
     if (!name || !*name) return 0;
     Name wanted = base_name(name, std::strlen(name));
 
-    Snapshot snapshot(process_list);
-    if (!snapshot) return 0;
+    UniqueSnapshot owner({&process_list, process_list.CreateToolhelp32Snapshot(SnapshotContent::processes, 0)});
+    if (!owner) return 0;
+    SnapshotHandle snapshot = owner.get().snapshot;
 
     ProcessEntry32 entry{};
     entry.dwSize = sizeof entry;
-    for (int more = process_list.Process32First(snapshot.handle(), &entry); more;
-         more = process_list.Process32Next(snapshot.handle(), &entry)) {
+    for (int more = process_list.Process32First(snapshot, &entry); more;
+         more = process_list.Process32Next(snapshot, &entry)) {
         if (same_name(exe_file(entry), wanted)) return 1;
     }
     return 0;

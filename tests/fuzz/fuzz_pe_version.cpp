@@ -1,35 +1,97 @@
-// libFuzzer target: any bytes as a PE file, through the three steps of a
-// version query. The sanitizers catch a read outside the file or the block.
+// libFuzzer target: any bytes as a file (a hole of zeros in it where the
+// input ends in a hole trailer, see holed_file.h), through GetAppVersion's
+// whole path: the file source, the PE reader, the version block. Beside
+// the sanitizers' findings, a block larger than the root can hold, a call
+// that holds memory afterwards or that reads far more than the file, and
+// an answer that is not the contract's abort.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
+#include "holed_file.h"
+#include "host/host_queries.h"
 #include "platform/linux/pe_version_reader.h"
+#include "platform/linux/version_info_linux.h"
+
+namespace {
+
+class CheckedHeap final : public parvello::Heap {
+public:
+    long held = 0;
+    void* allocate(std::size_t bytes) noexcept override {
+        if (bytes > parvello::pe::max_version_block) std::abort();
+        void* block = std::malloc(bytes);
+        if (block) ++held;
+        return block;
+    }
+    void release(void* block) noexcept override {
+        if (block) --held;
+        std::free(block);
+    }
+};
+
+class CountedCalls final : public parvello::OsCalls {
+public:
+    std::uint64_t bytes_read = 0;
+    long still_open = 0;
+    int open(const char* path, int flags) noexcept override { return opened(system_.open(path, flags)); }
+    int openat(int directory, const char* path, int flags) noexcept override {
+        return opened(system_.openat(directory, path, flags));
+    }
+    int fstat(int fd, struct stat* status) noexcept override { return system_.fstat(fd, status); }
+    ssize_t read(int fd, void* out, std::size_t bytes) noexcept override { return counted(system_.read(fd, out, bytes)); }
+    ssize_t pread(int fd, void* out, std::size_t bytes, off_t offset) noexcept override {
+        return counted(system_.pread(fd, out, bytes, offset));
+    }
+    int close(int fd) noexcept override {
+        --still_open;
+        return system_.close(fd);
+    }
+    DIR* opendir(const char* path) noexcept override { return system_.opendir(path); }
+    int dirfd(DIR* directory) noexcept override { return system_.dirfd(directory); }
+    dirent* readdir(DIR* directory) noexcept override { return system_.readdir(directory); }
+    int closedir(DIR* directory) noexcept override { return system_.closedir(directory); }
+    ssize_t readlinkat(int directory, const char* path, char* out, std::size_t room) noexcept override {
+        return system_.readlinkat(directory, path, out, room);
+    }
+
+private:
+    int opened(int fd) noexcept {
+        if (fd >= 0) ++still_open;
+        return fd;
+    }
+    ssize_t counted(ssize_t got) noexcept {
+        if (got > 0) bytes_read += static_cast<std::uint64_t>(got);
+        return got;
+    }
+    parvello::SystemOsCalls system_;
+};
+
+// Two parses a call, each reading the section table at most twice, three
+// directories of at most 131,070 entries and the block.
+constexpr std::uint64_t most_read = 32u << 20;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace parvello::pe;
-    MemorySource file(data, size);
-    ResourceLocation where;
-    if (!find_version_resource(file, &where)) return 0;
-    if (where.offset > size || where.size > size - where.offset) std::abort();
+    static const int fd = memfd_create("pe-input", MFD_CLOEXEC);
+    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    parvello::testing::HoledFile file = parvello::testing::from_fuzz_input(data, size);
+    if (fd < 0 || ftruncate(fd, 0) != 0 || !parvello::testing::write_holed(fd, file)) std::abort();
 
-    // The block exactly as large as the reported size, so that the
-    // sanitizer sees a read past it.
-    auto* block = static_cast<unsigned char*>(std::malloc(where.size));
-    if (!block) return 0;
-    if (read_version_block(file, where, block, where.size)) {
-        const void* record;
-        std::uint32_t length;
-        if (find_fixed_file_info(block, &record, &length)) {
-            const auto* bytes = static_cast<const unsigned char*>(record);
-            if (bytes < block || bytes + length > block + where.size) std::abort();
-            // The two words the version query reads.
-            std::uint32_t words[2];
-            std::memcpy(words, bytes + 8, sizeof words);
-            static volatile std::uint32_t sink;
-            sink = words[0] ^ words[1];
-        }
-    }
-    std::free(block);
+    CountedCalls calls;
+    CheckedHeap heap;
+    parvello::PeVersionInfo version(calls);
+    const std::uint16_t untouched = 0xBEEF;
+    std::uint16_t parts[4] = {untouched, untouched, untouched, untouched};
+    std::int32_t answer = parvello::app_version(version, heap, path.c_str(), &parts[0], &parts[1], &parts[2], &parts[3]);
+
+    if (answer != 0 && answer != 1) std::abort();
+    if (answer == 0 && (parts[0] != untouched || parts[3] != untouched)) std::abort();
+    if (heap.held != 0 || calls.still_open != 0) std::abort();
+    if (calls.bytes_read > most_read || calls.bytes_read > 16 * file.size() + 4096) std::abort();
     return 0;
 }

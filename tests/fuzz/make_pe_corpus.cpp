@@ -1,19 +1,26 @@
 // Writes the seed corpus of the PE version fuzz target into a folder:
-// well-formed PE32 and PE32+ files and a few with one structure broken.
+// well-formed PE32 and PE32+ files, a few with one structure broken, and
+// two whose headers claim far more than they hold (as fuzz inputs with a
+// hole). tests/fuzz/corpus holds its output.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "pe_builder.h"
 
 using parvello::testing::BuiltPe;
-using parvello::testing::PeSpec;
+using parvello::testing::PeShape;
 using parvello::testing::build_pe;
 
-static bool write(const std::string& folder, const std::string& name, const BuiltPe& pe) {
+static bool write(const std::string& folder, const std::string& name, const std::vector<unsigned char>& bytes) {
     FILE* out = std::fopen((folder + "/" + name).c_str(), "wb");
     if (!out) return false;
-    bool ok = std::fwrite(pe.bytes.data(), 1, pe.bytes.size(), out) == pe.bytes.size();
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     return std::fclose(out) == 0 && ok;
+}
+
+static bool write(const std::string& folder, const std::string& name, const BuiltPe& pe) {
+    return write(folder, name, pe.bytes);
 }
 
 int main(int argc, char** argv) {
@@ -25,11 +32,11 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (bool plus : {false, true}) {
         std::string kind = plus ? "pe32plus" : "pe32";
-        PeSpec spec;
-        spec.plus = plus;
-        ok &= write(folder, kind + "-version", build_pe(spec));
-        spec.fixed_record = false;
-        ok &= write(folder, kind + "-no-fixed-record", build_pe(spec));
+        PeShape shape;
+        shape.plus = plus;
+        ok &= write(folder, kind + "-version", build_pe(shape));
+        shape.fixed_record = false;
+        ok &= write(folder, kind + "-no-fixed-record", build_pe(shape));
 
         BuiltPe looped = build_pe({plus});
         looped.put32(looped.name_dir + 20, 0x80000000u);
@@ -41,6 +48,11 @@ int main(int argc, char** argv) {
         long_root.put16(long_root.block, 0xFFFF);
         ok &= write(folder, kind + "-long-root", long_root);
     }
+    // A sparse 4 GB file whose resource claims nearly all of it.
+    ok &= write(folder, "huge-claim", parvello::testing::fuzz_input(parvello::testing::build_huge_claim_pe()));
+    // 256 runs of directory entries, each in a section of its own behind
+    // 65,000 empty ones.
+    ok &= write(folder, "scattered-tree", parvello::testing::fuzz_input(parvello::testing::build_scattered_tree_pe(256)));
     if (!ok) std::fprintf(stderr, "make_pe_corpus: cannot write into %s\n", folder.c_str());
     return ok ? 0 : 1;
 }

@@ -2,18 +2,21 @@
 // answers its failure answer, throws nothing, holds nothing afterwards, and
 // the next call on the same thread answers in full.
 //
-// This program links the exports and the module with a system_heap() of its
-// own, in place of the platform's.
+// This program links the exports and the module with a system_heap() and a
+// system_os_calls() of its own, in place of the platform's; the second
+// fails the OS calls of the version and process adapters on request.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "failing_heap.h"
+#include "failing_os_calls.h"
 #include "frame/exported_text.h"
 #include "own_process_name.h"
 #include "parvello.h"
@@ -21,11 +24,15 @@
 
 namespace {
 parvello::testing::FailingHeap sweep_heap;
+parvello::testing::FailingOsCalls sweep_calls;
 }
 
 namespace parvello {
 Heap& system_heap() noexcept {
     return sweep_heap;
+}
+OsCalls& system_os_calls() noexcept {
+    return sweep_calls;
 }
 }  // namespace parvello
 
@@ -47,6 +54,9 @@ std::string number(std::int32_t answer) {
     return std::to_string(answer);
 }
 
+// A PE file with a version, written for the suite.
+std::string pe_path;
+
 class FaultSweep : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -56,9 +66,9 @@ protected:
         auto pe = parvello::testing::build_pe();
         ASSERT_EQ(write(fd, pe.bytes.data(), pe.bytes.size()), static_cast<ssize_t>(pe.bytes.size()));
         close(fd);
-        pe_path_ = path;
+        pe_path = path;
     }
-    static void TearDownTestSuite() { std::remove(pe_path_.c_str()); }
+    static void TearDownTestSuite() { std::remove(pe_path.c_str()); }
 
     // Runs the sweep of one export on threads of its own, one per k.
     static void sweep(const Export& e) {
@@ -93,10 +103,7 @@ protected:
         }
     }
 
-    static std::string pe_path_;
 };
-
-std::string FaultSweep::pe_path_;
 
 TEST_F(FaultSweep, TextExports) {
     const Export exports[] = {
@@ -118,20 +125,62 @@ TEST_F(FaultSweep, PrinterExports) {
     for (const Export& e : exports) sweep(e);
 }
 
+std::uint16_t parts[4];
+
+const Export host_exports[] = {
+    {"GetAppVersion",
+     [] {
+         for (auto& part : parts) part = 0xBEEF;
+         std::int32_t answer = GetAppVersion(pe_path.c_str(), &parts[0], &parts[1], &parts[2], &parts[3]);
+         return number(answer) + " " + number(parts[0]) + "." + number(parts[1]) + "." + number(parts[2]) + "." +
+                number(parts[3]);
+     },
+     "0 48879.48879.48879.48879"},
+    {"IsProgramRun", [] { return number(IsProgramRun(own_process_name().c_str())); }, "0"},
+};
+
 TEST_F(FaultSweep, NumberExports) {
-    static std::uint16_t parts[4];
-    const Export exports[] = {
-        {"GetAppVersion",
-         [] {
-             for (auto& part : parts) part = 0xBEEF;
-             std::int32_t answer = GetAppVersion(pe_path_.c_str(), &parts[0], &parts[1], &parts[2], &parts[3]);
-             return number(answer) + " " + number(parts[0]) + "." + number(parts[1]) + "." + number(parts[2]) +
-                    "." + number(parts[3]);
-         },
-         "0 48879.48879.48879.48879"},
-        {"IsProgramRun", [] { return number(IsProgramRun(own_process_name().c_str())); }, "0"},
+    for (const Export& e : host_exports) sweep(e);
+}
+
+// The OS calls of GetAppVersion and IsProgramRun, each failing with EIO in
+// turn (the first, second and last of each kind; for the process list,
+// whose length changes between two calls, the middle one in place of the
+// last): the failure answer, nothing open or held, and the next call whole.
+TEST_F(FaultSweep, OsCallsOfTheHostQueries) {
+    struct Case {
+        const Export& e;
+        const char* calls[4];
+        bool steady;  // the same calls each time
+    } cases[] = {
+        {host_exports[0], {"open", "fstat", "pread", nullptr}, true},
+        {host_exports[1], {"opendir", "dirfd", "readdir", "readlinkat"}, false},
     };
-    for (const Export& e : exports) sweep(e);
+    for (const Case& c : cases) {
+        std::string full;
+        long before_open = sweep_calls.still_open();
+        std::map<std::string, long> before = sweep_calls.counts();
+        std::thread([&] { full = c.e.call(); }).join();
+        ASSERT_NE(full, c.e.failure) << c.e.name;
+        std::map<std::string, long> after = sweep_calls.counts();
+        for (const char* call : c.calls) {
+            if (!call) break;
+            long total = after[call] - before[call];
+            ASSERT_GT(total, 0) << c.e.name << " " << call;
+            for (long nth : {1L, 2L, c.steady ? total : total / 2}) {
+                if (nth < 1 || nth > total) continue;
+                std::string what = std::string(c.e.name) + " with " + call + " #" + std::to_string(nth) + " failing";
+                std::thread([&] {
+                    sweep_calls.fail(call, nth, EIO);
+                    EXPECT_EQ(c.e.call(), c.e.failure) << what;
+                    sweep_calls.succeed();
+                    EXPECT_EQ(sweep_calls.still_open(), before_open) << what;
+                    EXPECT_EQ(c.e.call(), full) << what << ": the next call";
+                }).join();
+                EXPECT_EQ(sweep_heap.held(), 0) << what;
+            }
+        }
+    }
 }
 
 TEST_F(FaultSweep, ExportsThatTakeNoMemory) {

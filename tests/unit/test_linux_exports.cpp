@@ -21,54 +21,12 @@
 
 #include "own_process_name.h"
 #include "parvello.h"
+#include "platform/little_endian.h"
+#include "sleeper.h"
 
 namespace {
 
-// A copy of sleep under a name of its own, longer than comm keeps.
-class Sleeper {
-public:
-    explicit Sleeper(const std::string& name) {
-        char pattern[] = "/tmp/parvello-run-XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        dir_ = pattern;
-        path_ = dir_ + "/" + name;
-        std::ifstream in("/bin/sleep", std::ios::binary);
-        std::ofstream out(path_, std::ios::binary);
-        out << in.rdbuf();
-        out.close();
-        chmod(path_.c_str(), 0700);
-        pid_ = fork();
-        if (pid_ == 0) {
-            execl(path_.c_str(), path_.c_str(), "60", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Running once /proc shows the copy as its executable.
-        std::string exe = "/proc/" + std::to_string(pid_) + "/exe";
-        char target[4096];
-        for (int i = 0; i < 500; ++i) {
-            ssize_t n = readlink(exe.c_str(), target, sizeof target - 1);
-            if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind(path_, 0) == 0) break;
-            usleep(2000);
-        }
-    }
-    ~Sleeper() {
-        stop();
-        std::remove(path_.c_str());
-        rmdir(dir_.c_str());
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
-    void remove_executable() { std::remove(path_.c_str()); }
-    bool started() const { return pid_ > 0; }
-
-private:
-    std::string dir_, path_;
-    pid_t pid_ = 0;
-};
+using parvello::testing::Sleeper;
 
 TEST(LinuxIsProgramRun, FindsAProcessByItsLongNameWhileItRuns) {
     const std::string name = "parvello-sleeper-" + std::to_string(getpid()) + ".bin";
@@ -92,6 +50,39 @@ TEST(LinuxIsProgramRun, FindsAProcessByItsLongNameWhileItRuns) {
     EXPECT_EQ(IsProgramRun(own_process_name().c_str()), 1) << "the test program itself, " << own_process_name();
     EXPECT_EQ(IsProgramRun(""), 0);
     EXPECT_EQ(IsProgramRun(nullptr), 0);
+}
+
+// Asked by a user who cannot read the executable link of another user's
+// process: the name is whole from argv[0], and the 15 bytes comm keeps are
+// no name of their own.
+TEST(LinuxIsProgramRun, FindsAnotherUsersProcessByItsWholeName) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as root and ask as nobody";
+    const std::string name = "parvello-root-sleeper-" + std::to_string(getpid());
+    Sleeper sleeper(name);
+    ASSERT_TRUE(sleeper.started());
+    const std::string prefix = name.substr(0, 15);
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+        int answers = IsProgramRun(name.c_str()) | IsProgramRun(prefix.c_str()) << 1;
+        _exit(answers);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 100) << "cannot become nobody";
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 1) << name << " asked as nobody";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << prefix << " asked as nobody";
+}
+
+// A child that ended and is not reaped has no executable link and no
+// argv[0] left, only its comm, cut to 15 bytes.
+TEST(LinuxIsProgramRun, TheCutNameOfAZombieIsNoName) {
+    const std::string name = "parvello-zombie-" + std::to_string(getpid());
+    Sleeper zombie(name, "/bin/true", "", false);
+    ASSERT_TRUE(zombie.started());
+    ASSERT_TRUE(zombie.becomes_zombie());
+    EXPECT_EQ(IsProgramRun(name.substr(0, 15).c_str()), 0) << "the 15 bytes of a zombie's comm";
 }
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -170,9 +161,7 @@ struct FoundVersion {
 };
 
 uint32_t le32(const std::string& s, std::size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
-    return v;
+    return parvello::read_le32(reinterpret_cast<const unsigned char*>(s.data() + at));
 }
 
 FoundVersion scan_version(const std::string& path) {
@@ -188,7 +177,8 @@ FoundVersion scan_version(const std::string& path) {
     FoundVersion found;
     if (bytes.size() > 0x40) {
         std::size_t nt = le32(bytes, 0x3C);
-        if (nt + 26 < bytes.size()) found.plus = (static_cast<unsigned char>(bytes[nt + 24]) | bytes[nt + 25] << 8) == 0x20B;
+        if (nt + 26 < bytes.size())
+            found.plus = parvello::read_le16(reinterpret_cast<const unsigned char*>(bytes.data() + nt + 24)) == 0x20B;
     }
     static const char ascii[] = "VS_VERSION_INFO";
     std::string key;

@@ -15,6 +15,7 @@ class FakeProcessList final : public ProcessList {
 public:
     std::vector<std::string> names;
     bool snapshot_fails = false;
+    bool null_handle = false;  // a snapshot whose handle is 0
     bool first_fails = false;
     std::size_t next_fails_at = SIZE_MAX;  // index of the record whose read fails
 
@@ -51,7 +52,7 @@ public:
         return 1;
     }
 
-    SnapshotHandle handle() noexcept { return this; }
+    SnapshotHandle handle() noexcept { return null_handle ? nullptr : this; }
 
 private:
     // Writes the next record the way the system does: every field, the name
@@ -148,6 +149,13 @@ TEST(ProgramRun, FailuresAnswerZeroAndReleaseTheSnapshot) {
     no_first.first_fails = true;
     EXPECT_EQ(program_run(no_first, "editor.exe"), 0);
     expect_released(no_first, "first record fails");
+
+    // Only INVALID_HANDLE_VALUE is a failure: a handle of 0 is used and closed.
+    FakeProcessList null_handle;
+    null_handle.names = {"editor.exe"};
+    null_handle.null_handle = true;
+    EXPECT_EQ(program_run(null_handle, "editor.exe"), 1);
+    expect_released(null_handle, "a handle of 0");
 
     FakeProcessList broken_list;
     broken_list.names = {"a.exe", "b.exe", "editor.exe"};

@@ -19,36 +19,6 @@ protected:
     ~ByteSource() = default;
 };
 
-// Bytes already in memory.
-class MemorySource final : public ByteSource {
-public:
-    MemorySource(const void* bytes, std::size_t size) noexcept
-        : bytes_(static_cast<const unsigned char*>(bytes)), size_(size) {}
-    std::uint64_t size() const noexcept override { return size_; }
-    bool read(std::uint64_t offset, void* out, std::size_t bytes) noexcept override;
-
-private:
-    const unsigned char* bytes_;
-    std::size_t size_;
-};
-
-// A regular file, read with pread; closed when the source goes.
-class FileSource final : public ByteSource {
-public:
-    explicit FileSource(const char* path) noexcept;
-    ~FileSource();
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-
-    bool valid() const noexcept { return fd_ >= 0; }
-    std::uint64_t size() const noexcept override { return size_; }
-    bool read(std::uint64_t offset, void* out, std::size_t bytes) noexcept override;
-
-private:
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
-};
-
 struct ResourceLocation {
     std::uint64_t offset;  // in the file
     std::uint32_t size;
@@ -58,9 +28,16 @@ struct ResourceLocation {
 // no version information.
 constexpr std::uint32_t min_version_block = 6;
 
+// The root's length is 16 bits: no byte past these can be version data.
+constexpr std::uint32_t max_version_block = 0xFFFF;
+
 // Finds the version resource (type 16, name 1, its first language) of a
-// PE32 or PE32+ file. False when the file is no such image, has no version
-// resource, or the resource lies partly outside the file.
+// PE32 or PE32+ file, its size capped at max_version_block. False when the
+// file is no such image, has no version resource, its resource tree does
+// not lie in one section, or the resource lies partly outside the file.
+// The work grows with the bytes the file holds, never with what its
+// headers claim: at most two reads of the section table and three of
+// resource directories.
 bool find_version_resource(ByteSource& file, ResourceLocation* where) noexcept;
 
 // Copies the first block_size bytes of the resource (all of it when it is

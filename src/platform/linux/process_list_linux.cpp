@@ -1,63 +1,67 @@
-// The Tool Help process snapshot over /proc.
-#include "platform/process_list.h"
+#include "platform/linux/process_list_linux.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
+#include <limits.h>
 
+#include <cerrno>
 #include <cstring>
-#include <new>
-
-#include "platform/heap.h"
 
 namespace parvello {
 
 namespace {
 
-// The names of every process at one instant, each NUL-terminated, one after
-// another, and where the reading has got to.
-class Snapshot {
-public:
-    explicit Snapshot(Heap& heap) noexcept : heap_(heap) {}
-    ~Snapshot() { heap_.release(names_); }
-    Snapshot(const Snapshot&) = delete;
-    Snapshot& operator=(const Snapshot&) = delete;
-
-    bool add(const char* name, std::size_t length) noexcept;
-    bool next(ProcessEntry32* entry) noexcept;
-    void rewind() noexcept { cursor_ = 0; }
-
-private:
-    Heap& heap_;
-    char* names_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t room_ = 0;
-    std::size_t cursor_ = 0;
+// The head of a snapshot's block; the names follow it, each NUL-terminated.
+struct ProcessNames {
+    std::size_t room;    // bytes for names after the head
+    std::size_t size;    // bytes of names so far
+    std::size_t cursor;  // the next name to read
 };
 
-bool Snapshot::add(const char* name, std::size_t length) noexcept {
-    if (length > sizeof(ProcessEntry32::szExeFile) - 1) length = sizeof(ProcessEntry32::szExeFile) - 1;
-    if (room_ - size_ < length + 1) {
-        std::size_t room = room_ ? room_ * 2 : 16384;
-        while (room - size_ < length + 1) room *= 2;
-        auto* names = static_cast<char*>(heap_.allocate(room));
-        if (!names) return false;
-        if (size_) std::memcpy(names, names_, size_);
-        heap_.release(names_);
-        names_ = names;
-        room_ = room;
-    }
-    std::memcpy(names_ + size_, name, length);
-    names_[size_ + length] = '\0';
-    size_ += length + 1;
-    return true;
+char* names_of(ProcessNames* head) noexcept {
+    return reinterpret_cast<char*>(head + 1);
 }
 
-bool Snapshot::next(ProcessEntry32* entry) noexcept {
-    if (!entry || cursor_ >= size_) return false;
-    std::size_t length = std::strlen(names_ + cursor_);
-    std::memcpy(entry->szExeFile, names_ + cursor_, length + 1);
-    cursor_ += length + 1;
+const char* names_of(const ProcessNames* head) noexcept {
+    return reinterpret_cast<const char*>(head + 1);
+}
+
+struct NamesTraits {
+    struct handle {
+        Heap* heap;
+        ProcessNames* names;
+    };
+    static handle empty() noexcept { return {nullptr, nullptr}; }
+    static bool is_empty(handle h) noexcept { return h.names == nullptr; }
+    static void release(handle h) noexcept { h.heap->release(h.names); }
+};
+using UniqueNames = UniqueResource<NamesTraits>;
+
+// A block with room for that many bytes of names, holding those of from.
+UniqueNames allocate_names(Heap& heap, std::size_t room, const ProcessNames* from) noexcept {
+    void* block = heap.allocate(sizeof(ProcessNames) + room);
+    if (!block) return {};
+    ProcessNames head{room, from ? from->size : 0, 0};
+    // memcpy starts the head's lifetime in the heap's bytes.
+    std::memcpy(block, &head, sizeof head);
+    auto* names = static_cast<ProcessNames*>(block);
+    if (from && from->size) std::memcpy(names_of(names), names_of(from), from->size);
+    return UniqueNames({&heap, names});
+}
+
+bool add_name(Heap& heap, UniqueNames& list, const char* name, std::size_t length) noexcept {
+    if (length > sizeof(ProcessEntry32::szExeFile) - 1) length = sizeof(ProcessEntry32::szExeFile) - 1;
+    ProcessNames* names = list.get().names;
+    if (names->room - names->size < length + 1) {
+        std::size_t room = names->room * 2;
+        while (room - names->size < length + 1) room *= 2;
+        UniqueNames larger = allocate_names(heap, room, names);
+        if (!larger) return false;
+        list = std::move(larger);
+        names = list.get().names;
+    }
+    std::memcpy(names_of(names) + names->size, name, length);
+    names_of(names)[names->size + length] = '\0';
+    names->size += length + 1;
     return true;
 }
 
@@ -68,22 +72,75 @@ bool is_process_id(const char* name) noexcept {
     return true;
 }
 
-// The file name of the process's executable; its comm where the link
-// cannot be read (kernel threads, processes of other users). comm keeps
-// only 15 characters, so the link comes first.
-std::size_t process_name(int proc, const char* id, char* name, std::size_t room) noexcept {
-    char path[64];
-    std::size_t id_length = std::strlen(id);
-    if (id_length > sizeof path - 8) return 0;
-    // The suffix copied next brings the terminator.
-    std::memcpy(path, id, id_length);  // NOLINT(bugprone-not-null-terminated-result)
+enum class Found { name, none, failure };
 
-    std::memcpy(path + id_length, "/exe", 5);
-    ssize_t length = readlinkat(proc, path, name, room);
-    if (length > 0 && static_cast<std::size_t>(length) < room) {
+// The process ended since the listing, or is hidden from this user: it is
+// left out. Anything else leaves the list incomplete.
+Found without_name(int error) noexcept {
+    return error == ENOENT || error == ESRCH || error == EACCES || error == EPERM ? Found::none : Found::failure;
+}
+
+// comm keeps the first 15 bytes of the name the process was started by.
+constexpr std::size_t comm_keeps = 15;
+
+class NameReader {
+public:
+    NameReader(OsCalls& calls, int proc, const char* id) noexcept : calls_(calls), proc_(proc) {
+        std::size_t length = std::strlen(id);
+        if (length > sizeof path_ - 10) return;
+        std::memcpy(path_, id, length);  // NOLINT(bugprone-not-null-terminated-result)
+        id_length_ = length;
+    }
+
+    // The process's name into out, its length into *length.
+    Found read(char (&out)[PATH_MAX], std::size_t* length) noexcept {
+        if (!id_length_) return Found::none;
+        ssize_t link = calls_.readlinkat(proc_, path("/exe"), out, sizeof out);
+        if (link > 0 && static_cast<std::size_t>(link) < sizeof out) {
+            *length = exe_base_name(out, static_cast<std::size_t>(link));
+            return Found::name;
+        }
+        if (link < 0 && without_name(errno) == Found::failure) return Found::failure;
+
+        char comm[comm_keeps + 2];
+        std::size_t comm_length = 0;
+        Found found = read_file("/comm", comm, sizeof comm, &comm_length);
+        if (found != Found::name) return found;
+        if (comm_length && comm[comm_length - 1] == '\n') --comm_length;
+        if (comm_length == 0) return Found::none;
+        if (comm_length < comm_keeps) {
+            std::memcpy(out, comm, comm_length);
+            *length = comm_length;
+            return Found::name;
+        }
+
+        // Perhaps cut short: argv[0] may give the whole name.
+        std::size_t read_length = 0;
+        found = read_file("/cmdline", out, sizeof out, &read_length);
+        if (found != Found::name) return found;
+        const void* end = std::memchr(out, '\0', read_length);
+        if (!end) return Found::none;
+        std::size_t argv0 = static_cast<std::size_t>(static_cast<const char*>(end) - out);
+        std::size_t start = argv0;
+        while (start > 0 && out[start - 1] != '/') --start;
+        std::size_t base = argv0 - start;
+        if (base < comm_keeps || base > NAME_MAX || std::memcmp(out + start, comm, comm_keeps) != 0)
+            return Found::none;
+        std::memmove(out, out + start, base);
+        *length = base;
+        return Found::name;
+    }
+
+private:
+    const char* path(const char* leaf) noexcept {
+        std::memcpy(path_ + id_length_, leaf, std::strlen(leaf) + 1);
+        return path_;
+    }
+
+    // The link's file name, without the mark of a removed executable.
+    static std::size_t exe_base_name(char* name, std::size_t end) noexcept {
         static const char deleted[] = " (deleted)";
         constexpr std::size_t deleted_length = sizeof deleted - 1;
-        auto end = static_cast<std::size_t>(length);
         if (end > deleted_length && std::memcmp(name + end - deleted_length, deleted, deleted_length) == 0)
             end -= deleted_length;
         std::size_t start = end;
@@ -92,96 +149,88 @@ std::size_t process_name(int proc, const char* id, char* name, std::size_t room)
         return end - start;
     }
 
-    std::memcpy(path + id_length, "/comm", 6);
-    int fd = openat(proc, path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    length = read(fd, name, room);
-    close(fd);
-    if (length <= 0) return 0;
-    auto end = static_cast<std::size_t>(length);
-    if (name[end - 1] == '\n') --end;
-    return end;
-}
-
-class DirectoryOwner {
-public:
-    explicit DirectoryOwner(DIR* directory) noexcept : directory_(directory) {}
-    ~DirectoryOwner() {
-        if (directory_) closedir(directory_);
+    Found read_file(const char* leaf, char* out, std::size_t room, std::size_t* length) noexcept {
+        UniqueFd fd({&calls_, calls_.openat(proc_, path(leaf), O_RDONLY | O_CLOEXEC)});
+        if (!fd) return without_name(errno);
+        ssize_t got = calls_.read(fd.get().fd, out, room);
+        if (got < 0) return without_name(errno);
+        if (got == 0) return Found::none;
+        *length = static_cast<std::size_t>(got);
+        return Found::name;
     }
-    DirectoryOwner(const DirectoryOwner&) = delete;
-    DirectoryOwner& operator=(const DirectoryOwner&) = delete;
-    DIR* get() const noexcept { return directory_; }
 
-private:
-    DIR* directory_;
+    OsCalls& calls_;
+    int proc_;
+    char path_[64] = {};
+    std::size_t id_length_ = 0;
 };
 
-Snapshot* take_snapshot(Heap& heap) noexcept {
-    DirectoryOwner proc(opendir("/proc"));
-    if (!proc.get()) return nullptr;
-    void* memory = heap.allocate(sizeof(Snapshot));
-    if (!memory) return nullptr;
-    auto* snapshot = new (memory) Snapshot(heap);
+UniqueNames take_snapshot(Heap& heap, OsCalls& calls) noexcept {
+    UniqueDir proc({&calls, calls.opendir("/proc")});
+    if (!proc) return {};
+    int proc_fd = calls.dirfd(proc.get().directory);
+    if (proc_fd < 0) return {};
+    UniqueNames list = allocate_names(heap, 16384, nullptr);
+    if (!list) return {};
 
-    int proc_fd = dirfd(proc.get());
-    char name[4096];
-    // glibc's readdir is safe across threads for streams of their own.
-    while (dirent* entry = readdir(proc.get())) {  // NOLINT(concurrency-mt-unsafe)
+    char name[PATH_MAX];
+    for (;;) {
+        errno = 0;
+        dirent* entry = calls.readdir(proc.get().directory);
+        if (!entry) return errno == 0 ? std::move(list) : UniqueNames();
         if (!is_process_id(entry->d_name)) continue;
-        // A process that ended since the listing has no name left; it is
-        // no longer running, so it is left out.
-        std::size_t length = process_name(proc_fd, entry->d_name, name, sizeof name);
-        if (length == 0) continue;
-        if (!snapshot->add(name, length)) {
-            snapshot->~Snapshot();
-            heap.release(memory);
-            return nullptr;
+        std::size_t length = 0;
+        switch (NameReader(calls, proc_fd, entry->d_name).read(name, &length)) {
+        case Found::name:
+            if (!add_name(heap, list, name, length)) return {};
+            break;
+        case Found::none: break;
+        case Found::failure: return {};
         }
     }
-    return snapshot;
 }
 
-class ProcSnapshot final : public ProcessList {
-public:
-    SnapshotHandle CreateToolhelp32Snapshot(SnapshotContent flags, std::uint32_t) noexcept override {
-        if (flags != SnapshotContent::processes) return invalid_snapshot();
-        Snapshot* snapshot = take_snapshot(system_heap());
-        return snapshot ? static_cast<SnapshotHandle>(snapshot) : invalid_snapshot();
-    }
+ProcessNames* from_handle(SnapshotHandle handle) noexcept {
+    if (!handle || handle == invalid_snapshot()) return nullptr;
+    return static_cast<ProcessNames*>(handle);
+}
 
-    int Process32First(SnapshotHandle handle, ProcessEntry32* entry) noexcept override {
-        Snapshot* snapshot = from_handle(handle);
-        if (!snapshot || !entry || entry->dwSize < sizeof(ProcessEntry32)) return 0;
-        snapshot->rewind();
-        return snapshot->next(entry);
-    }
-
-    int Process32Next(SnapshotHandle handle, ProcessEntry32* entry) noexcept override {
-        Snapshot* snapshot = from_handle(handle);
-        if (!snapshot || !entry || entry->dwSize < sizeof(ProcessEntry32)) return 0;
-        return snapshot->next(entry);
-    }
-
-    int CloseHandle(SnapshotHandle handle) noexcept override {
-        Snapshot* snapshot = from_handle(handle);
-        if (!snapshot) return 0;
-        snapshot->~Snapshot();
-        system_heap().release(snapshot);
-        return 1;
-    }
-
-private:
-    static Snapshot* from_handle(SnapshotHandle handle) noexcept {
-        if (!handle || handle == invalid_snapshot()) return nullptr;
-        return static_cast<Snapshot*>(handle);
-    }
-};
+int next_name(ProcessNames* names, ProcessEntry32* entry) noexcept {
+    if (!names || !entry || entry->dwSize < sizeof(ProcessEntry32) || names->cursor >= names->size) return 0;
+    const char* name = names_of(names) + names->cursor;
+    std::size_t length = std::strlen(name);
+    std::memcpy(entry->szExeFile, name, length + 1);
+    names->cursor += length + 1;
+    return 1;
+}
 
 }  // namespace
 
+SnapshotHandle ProcProcessList::CreateToolhelp32Snapshot(SnapshotContent flags, std::uint32_t) noexcept {
+    if (flags != SnapshotContent::processes) return invalid_snapshot();
+    UniqueNames names = take_snapshot(heap_, calls_);
+    return names ? static_cast<SnapshotHandle>(names.release().names) : invalid_snapshot();
+}
+
+int ProcProcessList::Process32First(SnapshotHandle snapshot, ProcessEntry32* entry) noexcept {
+    ProcessNames* names = from_handle(snapshot);
+    if (names) names->cursor = 0;
+    return next_name(names, entry);
+}
+
+int ProcProcessList::Process32Next(SnapshotHandle snapshot, ProcessEntry32* entry) noexcept {
+    return next_name(from_handle(snapshot), entry);
+}
+
+int ProcProcessList::CloseHandle(SnapshotHandle snapshot) noexcept {
+    ProcessNames* names = from_handle(snapshot);
+    if (!names) return 0;
+    heap_.release(names);
+    return 1;
+}
+
 ProcessList& system_process_list() noexcept {
-    static ProcSnapshot process_list;
+    static ProcProcessList process_list(system_heap(), system_os_calls());
     return process_list;
 }
 

@@ -1,0 +1,79 @@
+// The calls into the operating system that the file and process adapters
+// make, behind one interface: the system's own, or a test's substitute that
+// fails the call it is told to fail.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+#include "platform/unique_resource.h"
+
+namespace parvello {
+
+// Each call answers as the C library's of the same name, errno included.
+class OsCalls {
+public:
+    virtual int open(const char* path, int flags) noexcept = 0;
+    virtual int openat(int directory, const char* path, int flags) noexcept = 0;
+    virtual int fstat(int fd, struct stat* status) noexcept = 0;
+    virtual ssize_t read(int fd, void* out, std::size_t bytes) noexcept = 0;
+    virtual ssize_t pread(int fd, void* out, std::size_t bytes, off_t offset) noexcept = 0;
+    virtual int close(int fd) noexcept = 0;
+    virtual DIR* opendir(const char* path) noexcept = 0;
+    virtual int dirfd(DIR* directory) noexcept = 0;
+    virtual dirent* readdir(DIR* directory) noexcept = 0;
+    virtual int closedir(DIR* directory) noexcept = 0;
+    virtual ssize_t readlinkat(int directory, const char* path, char* out, std::size_t room) noexcept = 0;
+
+protected:
+    ~OsCalls() = default;
+};
+
+// The C library's calls.
+class SystemOsCalls final : public OsCalls {
+public:
+    int open(const char* path, int flags) noexcept override;
+    int openat(int directory, const char* path, int flags) noexcept override;
+    int fstat(int fd, struct stat* status) noexcept override;
+    ssize_t read(int fd, void* out, std::size_t bytes) noexcept override;
+    ssize_t pread(int fd, void* out, std::size_t bytes, off_t offset) noexcept override;
+    int close(int fd) noexcept override;
+    DIR* opendir(const char* path) noexcept override;
+    int dirfd(DIR* directory) noexcept override;
+    dirent* readdir(DIR* directory) noexcept override;
+    int closedir(DIR* directory) noexcept override;
+    ssize_t readlinkat(int directory, const char* path, char* out, std::size_t room) noexcept override;
+};
+
+// What the adapters of system_version_info() and system_process_list() call.
+// Alone in its own file, so that a test program can link one of its own.
+OsCalls& system_os_calls() noexcept;
+
+// A file descriptor and a directory stream, each closed through the calls
+// that opened it.
+struct FdTraits {
+    struct handle {
+        OsCalls* calls;
+        int fd;
+    };
+    static handle empty() noexcept { return {nullptr, -1}; }
+    static bool is_empty(handle h) noexcept { return h.fd < 0; }
+    static void release(handle h) noexcept { h.calls->close(h.fd); }
+};
+using UniqueFd = UniqueResource<FdTraits>;
+
+struct DirTraits {
+    struct handle {
+        OsCalls* calls;
+        DIR* directory;
+    };
+    static handle empty() noexcept { return {nullptr, nullptr}; }
+    static bool is_empty(handle h) noexcept { return h.directory == nullptr; }
+    static void release(handle h) noexcept { h.calls->closedir(h.directory); }
+};
+using UniqueDir = UniqueResource<DirTraits>;
+
+}  // namespace parvello
