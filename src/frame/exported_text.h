@@ -33,6 +33,11 @@ public:
     // no memory can be had.
     const char* store(TextExport owner, const char* text, std::size_t length) noexcept;
 
+    // The calling thread's slot for the export with room for length bytes
+    // and a zero byte, for a caller that writes its text in place; null when
+    // no memory can be had. The slot's previous text ends here.
+    char* room(TextExport owner, std::size_t length) noexcept;
+
     // One zero byte, shared by every export and thread, never written.
     static const char* empty() noexcept;
 
@@ -45,9 +50,6 @@ public:
     // For a platform that hands over a thread's value when the thread has
     // ended: releases the slots of that value.
     static void release_thread_value(void* value) noexcept;
-
-    // Threads with a set of slots.
-    std::size_t thread_count() noexcept;
 
 private:
     struct Slot {

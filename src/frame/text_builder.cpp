@@ -59,10 +59,4 @@ void TextBuilder::append_decimal(std::int64_t value) noexcept {
     append(p, static_cast<std::size_t>(end - p));
 }
 
-void TextBuilder::append_hex8(std::uint32_t value) noexcept {
-    char digits[8];
-    format_hex8(value, digits);
-    append(digits, sizeof digits);
-}
-
 }  // namespace parvello

@@ -23,8 +23,6 @@ public:
     void append(char c) noexcept { append(&c, 1); }
     // Decimal, as "%ld" writes it.
     void append_decimal(std::int64_t value) noexcept;
-    // Eight upper-case hexadecimal digits, as "%08X" writes them.
-    void append_hex8(std::uint32_t value) noexcept;
 
     Heap& heap() const noexcept { return heap_; }
     bool failed() const noexcept { return failed_; }
