@@ -76,9 +76,6 @@ bool unloaded_now() {
 }
 
 TEST(Unload, WhileThreadsThatUsedTheTextsEnd) {
-    // The library's dependencies stay, as in a host that uses them itself:
-    // the rounds then map and unmap the library alone.
-    void* cups = dlopen("libcups.so.2", RTLD_NOW | RTLD_GLOBAL);
     // glibc's own bookkeeping settles over the first rounds.
     for (int round = 0; round < 20; ++round) ASSERT_TRUE(load_use_unload(round)) << "cannot load " << PARVELLO_LIBRARY;
     ASSERT_TRUE(unloaded_now());
@@ -87,7 +84,6 @@ TEST(Unload, WhileThreadsThatUsedTheTextsEnd) {
     for (int round = 0; round < rounds; ++round) ASSERT_TRUE(load_use_unload(round)) << "round " << round;
     EXPECT_TRUE(unloaded_now()) << "still mapped after its threads ended";
     const std::size_t after = heap_in_use();
-    if (cups) dlclose(cups);
     // A set of slots and its texts left behind by each thread would be
     // about 800 bytes a round.
     EXPECT_LT(after, before + 64 * 1024) << rounds << " rounds of 4 threads: " << before << " bytes in use before, "
