@@ -35,7 +35,7 @@ ExportedText::SlotSet* ExportedText::thread_set() noexcept {
     return set;
 }
 
-char* ExportedText::room(TextExport owner, std::size_t length) noexcept {
+char* ExportedText::new_room(TextExport owner, std::size_t length) noexcept {
     SlotSet* set = thread_set();
     if (!set) return nullptr;
 

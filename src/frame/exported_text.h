@@ -36,7 +36,14 @@ public:
     // The calling thread's slot for the export with room for length bytes
     // and a zero byte, for a caller that writes its text in place; null when
     // no memory can be had. The slot's previous text ends here.
-    char* room(TextExport owner, std::size_t length) noexcept;
+    char* room(TextExport owner, std::size_t length) noexcept {
+        auto* set = static_cast<SlotSet*>(thread_sets_.get());
+        if (set) {
+            Slot& slot = set->slots[static_cast<unsigned>(owner)];
+            if (length < slot.room) return slot.bytes;
+        }
+        return new_room(owner, length);
+    }
 
     // One zero byte, shared by every export and thread, never written.
     static const char* empty() noexcept;
@@ -64,6 +71,7 @@ private:
     };
 
     SlotSet* thread_set() noexcept;
+    char* new_room(TextExport owner, std::size_t length) noexcept;
     void release_set(SlotSet* set) noexcept;
     void free_slots(SlotSet* set) noexcept;
 
