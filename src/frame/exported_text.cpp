@@ -42,13 +42,13 @@ char* ExportedText::new_room(TextExport owner, std::size_t length) noexcept {
     Slot& slot = set->slots[static_cast<unsigned>(owner)];
     if (length < slot.room) return slot.bytes;
     // Room grows to at least 16 bytes so that short texts are reused in place.
-    std::size_t room = length < 16 ? 16 : length + 1;
-    if (room <= length) return nullptr;
-    auto* bytes = static_cast<char*>(heap_.allocate(room));
+    std::size_t size = length < 16 ? 16 : length + 1;
+    if (size <= length) return nullptr;
+    auto* bytes = static_cast<char*>(heap_.allocate(size));
     if (!bytes) return nullptr;
     heap_.release(slot.bytes);
     slot.bytes = bytes;
-    slot.room = room;
+    slot.room = size;
     return bytes;
 }
 

@@ -1,5 +1,7 @@
 // Module of libparvello.so: the module-wide text storage over this
 // library's thread-local storage.
+#include <type_traits>
+
 #include "frame/module.h"
 #include "platform/linux/threads.h"
 
@@ -15,6 +17,8 @@ namespace {
 PthreadThreadValue thread_sets(&ExportedText::release_thread_value);
 PthreadLock registry_lock;
 ExportedText text(system_heap(), thread_sets, registry_lock);
+static_assert(std::is_trivially_destructible_v<PthreadThreadValue> && std::is_trivially_destructible_v<PthreadLock> &&
+              std::is_trivially_destructible_v<ExportedText>);
 }  // namespace
 
 ExportedText& module_text() noexcept {

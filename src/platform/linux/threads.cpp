@@ -26,6 +26,9 @@ std::atomic<unsigned> open_generation{0};
 void thread_ended(void*) noexcept {
     void* value = cell.value;
     cell.value = nullptr;
+    // A later thread_local destructor of the host may call the exports
+    // again; its value then needs a call of its own.
+    cell.hooked = false;
     if (value && cell.generation == open_generation.load(std::memory_order_acquire)) cell.at_thread_exit(value);
 }
 }  // namespace

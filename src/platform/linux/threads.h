@@ -16,6 +16,8 @@ namespace parvello {
 class PthreadThreadValue final : public ThreadValue {
 public:
     explicit PthreadThreadValue(void (*at_thread_exit)(void*)) noexcept;
+    // Trivial: nothing of it runs at exit().
+    ~PthreadThreadValue() = default;
     PthreadThreadValue(const PthreadThreadValue&) = delete;
     PthreadThreadValue& operator=(const PthreadThreadValue&) = delete;
 
