@@ -23,7 +23,8 @@ public:
     // The thread value holds each thread's set of slots; the lock guards
     // only the registry of those sets.
     ExportedText(Heap& heap, ThreadValue& thread_sets, Lock& registry_lock) noexcept;
-    // Frees nothing: the module frees the slots with release_all() at unload.
+    // Frees nothing, and stays trivial: the slots go at thread end or with
+    // release_all().
     ~ExportedText() = default;
     ExportedText(const ExportedText&) = delete;
     ExportedText& operator=(const ExportedText&) = delete;
@@ -51,7 +52,9 @@ public:
     // Releases the calling thread's slots.
     void release_thread() noexcept;
 
-    // Releases every slot of every thread.
+    // Releases every slot of every thread. Only where no thread-end call
+    // can come for those threads afterwards (Windows: no thread detach
+    // follows process detach), or their sets would be freed twice.
     void release_all() noexcept;
 
     // For a platform that hands over a thread's value when the thread has
