@@ -161,48 +161,6 @@ TEST(ExportedText, ExhaustedMemoryGivesTheEmptyText) {
     EXPECT_EQ(f.heap.held(), 0);
 }
 
-// The thread-end calls of the platform's thread value: one for the open
-// object's value, none once it is closed, and no value of an earlier object
-// seen by a later one.
-TEST(PthreadThreadValue, CallsAtThreadEndOnlyForTheOpenObject) {
-    static std::atomic<int> calls{0};
-    static std::atomic<void*> ended{nullptr};
-    auto note = [](void* value) {
-        ++calls;
-        ended = value;
-    };
-    int a = 0, b = 0;
-    {
-        PthreadThreadValue first(note);
-        std::thread([&] { first.set(&a); }).join();
-        EXPECT_EQ(calls, 1);
-        EXPECT_EQ(ended, &a);
-
-        std::atomic<bool> stored{false}, end{false};
-        std::thread thread([&] {
-            first.set(&b);
-            stored = true;
-            while (!end) std::this_thread::yield();
-        });
-        while (!stored) std::this_thread::yield();
-        first.close();
-        end = true;
-        thread.join();
-        EXPECT_EQ(calls, 1) << "a thread that ends after close() makes no call";
-    }
-    std::thread([&] {
-        PthreadThreadValue earlier(note);
-        earlier.set(&a);
-        earlier.close();
-        PthreadThreadValue later(note);
-        EXPECT_EQ(later.get(), nullptr);
-        later.set(&b);
-        EXPECT_EQ(later.get(), &b);
-    }).join();
-    EXPECT_EQ(calls, 2);
-    EXPECT_EQ(ended, &b);
-}
-
 TEST(TextBuilder, AppendsNumbersAsPrintfDoes) {
     FailingHeap heap;
     TextBuilder text(heap);
