@@ -1,5 +1,6 @@
 // The cost of a text export through Parvello.dll: dectohex against the
-// same eight digits formatted by snprintf into a local buffer, in one run.
+// same eight digits formatted by snprintf into a local buffer, and against
+// TlsGetValue, the one platform call on its path, in one run.
 #include <windows.h>
 
 #include <cstdint>
@@ -12,11 +13,7 @@ namespace {
 using TextOfNumberFn = const char*(__stdcall*)(int32_t);
 
 volatile char sink;
-
-template <typename Body>
-double nanoseconds_per_call(int calls, Body body) {
-    return seconds_per_call(calls, body) * 1e9;
-}
+volatile LPVOID sink_pointer;
 
 }  // namespace
 
@@ -27,22 +24,23 @@ int main() {
         return 1;
     }
     auto dectohex = reinterpret_cast<TextOfNumberFn>(reinterpret_cast<void*>(GetProcAddress(module, "dectohex")));
-    const int calls = 2000000;
-    double best_export = 1e30, best_snprintf = 1e30;
-    // Alternate the two so both see the same machine state; keep the best round.
-    for (int round = 0; round < 5; ++round) {
-        double e = nanoseconds_per_call(calls, [&](int i) { sink = dectohex(i * 2654435761u)[3]; });
-        double s = nanoseconds_per_call(calls, [&](int i) {
-            char local[16];
-            std::snprintf(local, sizeof local, "%08X", static_cast<unsigned>(i * 2654435761u));
-            sink = local[3];
-        });
-        if (e < best_export) best_export = e;
-        if (s < best_snprintf) best_snprintf = s;
-    }
-    std::printf("dectohex through the DLL: %.1f ns/call\n", best_export);
-    std::printf("snprintf(\"%%08X\") locally: %.1f ns/call\n", best_snprintf);
-    std::printf("ratio dectohex/snprintf:  %.2f\n", best_export / best_snprintf);
+    const int runs = 7, calls = 2000000;
+    auto through_dll = [&](int i) { sink = dectohex(static_cast<int32_t>(i * 2654435761u))[3]; };
+
+    Comparison formatted = compare(runs, calls, through_dll, [](int i) {
+        char local[16];
+        std::snprintf(local, sizeof local, "%08X", static_cast<unsigned>(i * 2654435761u));
+        sink = local[3];
+    });
+    print_comparison("dectohex through the DLL, ns/call", "snprintf(\"%08X\") locally, ns/call", formatted, 1e9,
+                     "ns", runs);
+
+    DWORD index = TlsAlloc();
+    TlsSetValue(index, &index);
+    Comparison raw = compare(runs, calls, through_dll, [&](int) { sink_pointer = TlsGetValue(index); });
+    TlsFree(index);
+    print_comparison("dectohex through the DLL, ns/call", "TlsGetValue, ns/call", raw, 1e9, "ns", runs);
+
     FreeLibrary(module);
     return 0;
 }

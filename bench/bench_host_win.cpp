@@ -18,11 +18,6 @@ using ProgramRunFn = int32_t(__stdcall*)(const char*);
 
 volatile int32_t sink;
 
-template <typename Body>
-double microseconds_per_call(int calls, Body body) {
-    return seconds_per_call(calls, [&](int) { body(); }) * 1e6;
-}
-
 const char* after_backslash(const char* text) {
     const char* base = std::strrchr(text, '\\');
     return base ? base + 1 : text;
@@ -74,15 +69,6 @@ int32_t direct_app_version(const char* path, uint16_t* parts) {
     return answer;
 }
 
-struct Pair {
-    const char* what;
-    double best_export = 1e30, best_direct = 1e30;
-    void report() const {
-        std::printf("%-40s export %9.2f us/call, direct %9.2f us/call, ratio %.3f\n", what, best_export,
-                    best_direct, best_export / best_direct);
-    }
-};
-
 }  // namespace
 
 int main() {
@@ -102,26 +88,17 @@ int main() {
     // A name no process has walks the whole list each time.
     const char* absent = "parvello_bench_absent.exe";
 
-    Pair walk{"IsProgramRun, whole list"};
-    Pair version{"GetAppVersion, kernel32.dll"};
     uint16_t parts[4];
-    // Alternate export and direct call so both see the same machine state;
-    // keep the best round of each.
-    for (int round = 0; round < 7; ++round) {
-        double e = microseconds_per_call(200, [&] { sink = is_program_run(absent); });
-        double d = microseconds_per_call(200, [&] { sink = direct_program_run(absent); });
-        if (e < walk.best_export) walk.best_export = e;
-        if (d < walk.best_direct) walk.best_direct = d;
-
-        e = microseconds_per_call(2000, [&] {
-            sink = get_app_version(kernel32.c_str(), &parts[0], &parts[1], &parts[2], &parts[3]);
-        });
-        d = microseconds_per_call(2000, [&] { sink = direct_app_version(kernel32.c_str(), parts); });
-        if (e < version.best_export) version.best_export = e;
-        if (d < version.best_direct) version.best_direct = d;
-    }
-    walk.report();
-    version.report();
+    const int runs = 7;
+    Comparison walk = compare(
+        runs, 200, [&](int) { sink = is_program_run(absent); }, [&](int) { sink = direct_program_run(absent); });
+    print_comparison("IsProgramRun, whole list, us/call", "Tool Help walk directly, us/call", walk, 1e6, "us", runs);
+    Comparison version = compare(
+        runs, 2000,
+        [&](int) { sink = get_app_version(kernel32.c_str(), &parts[0], &parts[1], &parts[2], &parts[3]); },
+        [&](int) { sink = direct_app_version(kernel32.c_str(), parts); });
+    print_comparison("GetAppVersion, kernel32.dll, us/call", "the three version calls directly, us/call", version,
+                     1e6, "us", runs);
     FreeLibrary(module);
     return 0;
 }

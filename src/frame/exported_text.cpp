@@ -35,26 +35,30 @@ ExportedText::SlotSet* ExportedText::thread_set() noexcept {
     return set;
 }
 
-const char* ExportedText::store(TextExport owner, const char* text, std::size_t length) noexcept {
-    if (length == 0) return empty_text;
-
+char* ExportedText::new_room(TextExport owner, std::size_t length) noexcept {
     SlotSet* set = thread_set();
-    if (!set) return empty_text;
+    if (!set) return nullptr;
 
     Slot& slot = set->slots[static_cast<unsigned>(owner)];
-    if (length >= slot.room) {
-        // Room grows to at least 16 bytes so that short texts are reused in place.
-        std::size_t room = length < 16 ? 16 : length + 1;
-        if (room <= length) return empty_text;
-        auto* bytes = static_cast<char*>(heap_.allocate(room));
-        if (!bytes) return empty_text;
-        heap_.release(slot.bytes);
-        slot.bytes = bytes;
-        slot.room = room;
-    }
-    std::memcpy(slot.bytes, text, length);
-    slot.bytes[length] = '\0';
-    return slot.bytes;
+    if (length < slot.room) return slot.bytes;
+    // Room grows to at least 16 bytes so that short texts are reused in place.
+    std::size_t size = length < 16 ? 16 : length + 1;
+    if (size <= length) return nullptr;
+    auto* bytes = static_cast<char*>(heap_.allocate(size));
+    if (!bytes) return nullptr;
+    heap_.release(slot.bytes);
+    slot.bytes = bytes;
+    slot.room = size;
+    return bytes;
+}
+
+const char* ExportedText::store(TextExport owner, const char* text, std::size_t length) noexcept {
+    if (length == 0) return empty_text;
+    char* bytes = room(owner, length);
+    if (!bytes) return empty_text;
+    std::memcpy(bytes, text, length);
+    bytes[length] = '\0';
+    return bytes;
 }
 
 void ExportedText::free_slots(SlotSet* set) noexcept {
@@ -97,13 +101,6 @@ void ExportedText::release_all() noexcept {
         free_slots(sets);
         sets = next;
     }
-}
-
-std::size_t ExportedText::thread_count() noexcept {
-    LockGuard guard(registry_lock_);
-    std::size_t count = 0;
-    for (SlotSet* set = registry_; set; set = set->next) ++count;
-    return count;
 }
 
 }  // namespace parvello

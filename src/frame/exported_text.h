@@ -23,7 +23,8 @@ public:
     // The thread value holds each thread's set of slots; the lock guards
     // only the registry of those sets.
     ExportedText(Heap& heap, ThreadValue& thread_sets, Lock& registry_lock) noexcept;
-    // Frees nothing: the module frees the slots with release_all() at unload.
+    // Frees nothing, and stays trivial: the slots go at thread end or with
+    // release_all().
     ~ExportedText() = default;
     ExportedText(const ExportedText&) = delete;
     ExportedText& operator=(const ExportedText&) = delete;
@@ -33,21 +34,32 @@ public:
     // no memory can be had.
     const char* store(TextExport owner, const char* text, std::size_t length) noexcept;
 
+    // The calling thread's slot for the export with room for length bytes
+    // and a zero byte, for a caller that writes its text in place; null when
+    // no memory can be had. The slot's previous text ends here.
+    char* room(TextExport owner, std::size_t length) noexcept {
+        auto* set = static_cast<SlotSet*>(thread_sets_.get());
+        if (set) {
+            Slot& slot = set->slots[static_cast<unsigned>(owner)];
+            if (length < slot.room) return slot.bytes;
+        }
+        return new_room(owner, length);
+    }
+
     // One zero byte, shared by every export and thread, never written.
     static const char* empty() noexcept;
 
     // Releases the calling thread's slots.
     void release_thread() noexcept;
 
-    // Releases every slot of every thread.
+    // Releases every slot of every thread. Only where no thread-end call
+    // can come for those threads afterwards (Windows: no thread detach
+    // follows process detach), or their sets would be freed twice.
     void release_all() noexcept;
 
     // For a platform that hands over a thread's value when the thread has
     // ended: releases the slots of that value.
     static void release_thread_value(void* value) noexcept;
-
-    // Threads with a set of slots.
-    std::size_t thread_count() noexcept;
 
 private:
     struct Slot {
@@ -62,6 +74,7 @@ private:
     };
 
     SlotSet* thread_set() noexcept;
+    char* new_room(TextExport owner, std::size_t length) noexcept;
     void release_set(SlotSet* set) noexcept;
     void free_slots(SlotSet* set) noexcept;
 

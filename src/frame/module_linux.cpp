@@ -1,24 +1,24 @@
-// Module of libparvello.so: the module-wide text storage over POSIX
-// thread-specific data.
+// Module of libparvello.so: the module-wide text storage over this
+// library's thread-local storage.
+#include <type_traits>
+
 #include "frame/module.h"
 #include "platform/linux/threads.h"
 
 namespace parvello {
 
 namespace {
+// None of the three has a destructor, and nothing runs at unload: each
+// thread's slots are released when it ends, and dlclose() leaves the
+// library mapped until then (see PthreadThreadValue::set), so by the time
+// the library goes no slot is left. At exit() other threads may still be
+// calling the exports; freeing their slots then would pull them from under
+// those calls.
 PthreadThreadValue thread_sets(&ExportedText::release_thread_value);
 PthreadLock registry_lock;
 ExportedText text(system_heap(), thread_sets, registry_lock);
-
-// Destroyed first of the three, at unload: the key goes with the slots, so
-// no thread that ends later calls into an unloaded module.
-// NOLINTNEXTLINE(cppcoreguidelines-special-member-functions): one object, never copied.
-struct Unload {
-    ~Unload() {
-        text.release_all();
-        thread_sets.close();
-    }
-} unload;
+static_assert(std::is_trivially_destructible_v<PthreadThreadValue> && std::is_trivially_destructible_v<PthreadLock> &&
+              std::is_trivially_destructible_v<ExportedText>);
 }  // namespace
 
 ExportedText& module_text() noexcept {

@@ -28,7 +28,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     using parvello::text;
     switch (reason) {
     case DLL_PROCESS_ATTACH:
-        return parvello::thread_sets.valid();
+        // Without a TLS index the load still succeeds: the text exports then
+        // answer the empty text, the others work as ever.
+        break;
     case DLL_THREAD_DETACH:
         text.release_thread();
         break;

@@ -4,14 +4,6 @@
 
 namespace parvello {
 
-void format_hex8(std::uint32_t value, char* out) noexcept {
-    static const char digits[] = "0123456789ABCDEF";
-    for (int i = 7; i >= 0; --i) {
-        out[i] = digits[value & 0xF];
-        value >>= 4;
-    }
-}
-
 bool TextBuilder::reserve(std::size_t total) noexcept {
     if (failed_) return false;
     if (total <= room_) return true;
@@ -57,12 +49,6 @@ void TextBuilder::append_decimal(std::int64_t value) noexcept {
     } while (magnitude);
     if (value < 0) *--p = '-';
     append(p, static_cast<std::size_t>(end - p));
-}
-
-void TextBuilder::append_hex8(std::uint32_t value) noexcept {
-    char digits[8];
-    format_hex8(value, digits);
-    append(digits, sizeof digits);
 }
 
 }  // namespace parvello

@@ -23,8 +23,6 @@ public:
     void append(char c) noexcept { append(&c, 1); }
     // Decimal, as "%ld" writes it.
     void append_decimal(std::int64_t value) noexcept;
-    // Eight upper-case hexadecimal digits, as "%08X" writes them.
-    void append_hex8(std::uint32_t value) noexcept;
 
     Heap& heap() const noexcept { return heap_; }
     bool failed() const noexcept { return failed_; }
@@ -39,7 +37,13 @@ private:
     bool failed_ = false;
 };
 
-// Writes "%08X" of value into out[0..7]; no terminator.
-void format_hex8(std::uint32_t value, char* out) noexcept;
+// Writes "%08X" of value into out[0..7]; no terminator. Inline: dectohex
+// is called in tight loops.
+inline void format_hex8(std::uint32_t value, char* out) noexcept {
+    for (int i = 7; i >= 0; --i) {
+        out[i] = "0123456789ABCDEF"[value & 0xF];
+        value >>= 4;
+    }
+}
 
 }  // namespace parvello

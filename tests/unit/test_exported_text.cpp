@@ -40,7 +40,7 @@ TEST(ExportedText, KeepsOneTextPerExportOnAThread) {
     EXPECT_STREQ(cpu, "Vendor-00");
     EXPECT_STREQ(paper, "A4\n");
     EXPECT_STREQ(details, "A4\t2100\t2970\t9\n");
-    EXPECT_EQ(f.text.thread_count(), 1u);
+    EXPECT_EQ(f.heap.held(), 5) << "one set of slots and a slot for each export";
 }
 
 TEST(ExportedText, ANewTextReplacesTheExportsLastOne) {
@@ -51,6 +51,16 @@ TEST(ExportedText, ANewTextReplacesTheExportsLastOne) {
     std::string longer(1000, 'x');
     EXPECT_EQ(f.store(TextExport::dectohex, longer), longer);
     EXPECT_STREQ(f.store(TextExport::dectohex, "short"), "short");
+
+    // Written in place: the slot the export's next text goes to, with room
+    // for its zero byte; other exports' texts stay.
+    const char* cpu = f.store(TextExport::getcupid, "Vendor-01");
+    char* room = f.text.room(TextExport::dectohex, 2000);
+    ASSERT_NE(room, nullptr);
+    std::memset(room, 'z', 2000);
+    room[2000] = '\0';
+    EXPECT_EQ(f.text.room(TextExport::dectohex, 8), room) << "a shorter text reuses the room";
+    EXPECT_STREQ(cpu, "Vendor-01");
 }
 
 TEST(ExportedText, EmptyTextIsOneSharedZeroByte) {
@@ -88,7 +98,7 @@ TEST(ExportedText, ThreadsKeepTheirOwnTexts) {
             if (std::strcmp(mine, digits) != 0) ++mismatches;
         });
     while (ready < thread_count) std::this_thread::yield();
-    EXPECT_EQ(f.text.thread_count(), static_cast<std::size_t>(thread_count));
+    EXPECT_EQ(f.heap.held(), 2 * thread_count) << "a set of slots and one slot on each thread";
     for (int a = 0; a < thread_count; ++a)
         for (int b = a + 1; b < thread_count; ++b) EXPECT_NE(addresses[a], addresses[b]);
     finish = true;
@@ -106,7 +116,6 @@ TEST(ExportedText, AThreadsSlotsGoWhenItEnds) {
             f.store(TextExport::GetPrinterPaperDetails, "A4\t1\t2\t3\n");
         }).join();
     }
-    EXPECT_EQ(f.text.thread_count(), 0u);
     EXPECT_EQ(f.heap.held(), 0);
 }
 
@@ -126,7 +135,6 @@ TEST(ExportedText, ReleaseAllFreesEveryThreadsSlots) {
     f.text.release_all();
     f.thread_sets.close();  // as the module does at unload: no thread-end calls after this
     EXPECT_EQ(f.heap.held(), 0);
-    EXPECT_EQ(f.text.thread_count(), 0u);
     finish = true;
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(f.heap.held(), 0);
@@ -146,6 +154,7 @@ TEST(ExportedText, ExhaustedMemoryGivesTheEmptyText) {
     // the next call still works.
     f.heap.fail_all();
     EXPECT_EQ(f.store(TextExport::getcupid, std::string(100, 'y')), ExportedText::empty());
+    EXPECT_EQ(f.text.room(TextExport::dectohex, 8), nullptr);
     f.heap.succeed();
     EXPECT_EQ(f.store(TextExport::getcupid, std::string(100, 'y')), std::string(100, 'y'));
     f.text.release_thread();
@@ -159,9 +168,8 @@ TEST(TextBuilder, AppendsNumbersAsPrintfDoes) {
         text.append_decimal(v);
         text.append(' ');
     }
-    text.append_hex8(0x6FB);
     ASSERT_FALSE(text.failed());
-    EXPECT_EQ(std::string(text.data(), text.size()), "0 7 -1 2147483647 -2147483648 65535 000006FB");
+    EXPECT_EQ(std::string(text.data(), text.size()), "0 7 -1 2147483647 -2147483648 65535 ");
 }
 
 TEST(TextBuilder, StaysFailedOnceMemoryRunsOut) {

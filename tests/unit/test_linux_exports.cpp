@@ -86,27 +86,14 @@ TEST(LinuxIsProgramRun, TheCutNameOfAZombieIsNoName) {
 }
 
 #if defined(__i386__) || defined(__x86_64__)
-std::string cpuinfo_vendor() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("vendor_id", 0) != 0) continue;
-        std::size_t colon = line.find(':');
-        std::size_t start = line.find_first_not_of(" \t", colon + 1);
-        return start == std::string::npos ? "" : line.substr(start);
-    }
-    return "";
-}
-
 TEST(LinuxGetcupid, IsTheTextOfThisProcessorsCpuid) {
     std::string expected = cpuid_text_from_instructions();
     std::string got = getcupid();
     // The stepping bits of leaf 1 do not change between two calls; the
     // APIC id in EBX, which could, is not part of the text.
+    // Nothing else is compared: under valgrind the instruction answers for
+    // valgrind's own processor, not the one /proc/cpuinfo names.
     EXPECT_EQ(got, expected);
-    std::string named = cpuinfo_vendor();
-    if (named.empty()) GTEST_SKIP() << "/proc/cpuinfo names no vendor_id";
-    EXPECT_EQ(got.substr(0, got.find('-')), named);
 }
 #endif
 

@@ -1,21 +1,69 @@
 #include "platform/linux/threads.h"
 
+#include <cxxabi.h>
+
+#include <atomic>
+
+// This library's handle for the C++ runtime, as its static destructors use it.
+extern "C" __attribute__((visibility("hidden"))) void* __dso_handle;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
 namespace parvello {
 
+namespace {
+// Everything here is trivially destructible: nothing of it runs at exit(),
+// while other threads may still be calling the library.
+struct ThreadCell {
+    void* value;
+    void (*at_thread_exit)(void*);
+    unsigned generation;
+    bool hooked;
+};
+thread_local ThreadCell cell;
+
+std::atomic<unsigned> last_generation{0};
+std::atomic<unsigned> open_generation{0};
+
+void thread_ended(void*) noexcept {
+    void* value = cell.value;
+    cell.value = nullptr;
+    // A later thread_local destructor of the host may call the exports
+    // again; its value then needs a call of its own.
+    cell.hooked = false;
+    if (value && cell.generation == open_generation.load(std::memory_order_acquire)) cell.at_thread_exit(value);
+}
+}  // namespace
+
 PthreadThreadValue::PthreadThreadValue(void (*at_thread_exit)(void*)) noexcept
-    : valid_(pthread_key_create(&key_, at_thread_exit) == 0) {}
+    : at_thread_exit_(at_thread_exit), generation_(++last_generation) {
+    open_generation.store(generation_, std::memory_order_release);
+}
 
 void PthreadThreadValue::close() noexcept {
-    if (valid_) pthread_key_delete(key_);
-    valid_ = false;
+    unsigned mine = generation_;
+    open_generation.compare_exchange_strong(mine, 0);
 }
 
 void* PthreadThreadValue::get() noexcept {
-    return valid_ ? pthread_getspecific(key_) : nullptr;
+    return cell.generation == generation_ ? cell.value : nullptr;
 }
 
 bool PthreadThreadValue::set(void* value) noexcept {
-    return valid_ && pthread_setspecific(key_, value) == 0;
+    // The thread-end call goes through the runtime's hook for thread_local
+    // destructors, tied to this library, and not through a pthread key's
+    // destructor: glibc keeps a library mapped while such calls are pending,
+    // so dlclose() defers the unmap until every thread holding a value has
+    // ended and released it, and no code of the library runs once it is
+    // unmapped. A key's destructor can still be running, or about to be
+    // called, while dlclose() unmaps it; and the thread's value must be freed
+    // by that call alone, never by the unload as well.
+    if (value && !cell.hooked) {
+        if (__cxxabiv1::__cxa_thread_atexit(&thread_ended, nullptr, &__dso_handle) != 0) return false;
+        cell.hooked = true;
+    }
+    cell.value = value;
+    cell.at_thread_exit = at_thread_exit_;
+    cell.generation = generation_;
+    return true;
 }
 
 }  // namespace parvello

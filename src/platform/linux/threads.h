@@ -1,4 +1,4 @@
-// Thread-specific data and locking over POSIX threads.
+// Thread-specific values and locking over POSIX threads.
 #pragma once
 
 #include <pthread.h>
@@ -7,25 +7,29 @@
 
 namespace parvello {
 
-// A thread-specific key; at_thread_exit receives a thread's value when
-// that thread ends with a value set. close() deletes the key, after which
-// no more such calls come.
+// One pointer per thread, in this library's own thread-local storage;
+// at_thread_exit receives a thread's value when that thread ends with one set.
+//
+// Objects share each thread's one cell, so one is open at a time: a new
+// object sees no value of an earlier one, and once an object is closed the
+// threads that end make no call for it. The module has one for its whole life.
 class PthreadThreadValue final : public ThreadValue {
 public:
     explicit PthreadThreadValue(void (*at_thread_exit)(void*)) noexcept;
-    ~PthreadThreadValue() { close(); }
+    // Trivial: nothing of it runs at exit().
+    ~PthreadThreadValue() = default;
     PthreadThreadValue(const PthreadThreadValue&) = delete;
     PthreadThreadValue& operator=(const PthreadThreadValue&) = delete;
 
-    bool valid() const noexcept { return valid_; }
     void close() noexcept;
 
     void* get() noexcept override;
+    // Fails only when the thread-end call cannot be registered.
     bool set(void* value) noexcept override;
 
 private:
-    pthread_key_t key_{};
-    bool valid_ = false;
+    void (*at_thread_exit_)(void*);
+    unsigned generation_;
 };
 
 class PthreadLock final : public Lock {

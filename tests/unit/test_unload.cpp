@@ -1,0 +1,121 @@
+// libparvello.so loaded and unloaded at run time while threads that used
+// its text exports end, and exit() while threads still call them.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using TextOfNumber = const char* (*)(std::int32_t);
+using TextOfNothing = const char* (*)();
+
+struct Library {
+    void* handle = dlopen(PARVELLO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    TextOfNumber dectohex = handle ? reinterpret_cast<TextOfNumber>(dlsym(handle, "dectohex")) : nullptr;
+    TextOfNothing getcupid = handle ? reinterpret_cast<TextOfNothing>(dlsym(handle, "getcupid")) : nullptr;
+
+    bool usable() const { return dectohex && getcupid; }
+    // One use of each text export; answers whether dectohex gave its digits.
+    bool use(std::int32_t value) const {
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%08X", static_cast<unsigned>(value));
+        const char* hex = dectohex(value);
+        const char* cpu = getcupid();
+        return std::strcmp(hex, expected) == 0 && std::strchr(cpu, '-') != nullptr;
+    }
+};
+
+// Rounds scale with PARVELLO_CONCURRENCY_ROUNDS, which the slow presets lower.
+int rounds_of(int per_concurrency_round) {
+    const char* setting = std::getenv("PARVELLO_CONCURRENCY_ROUNDS");
+    int rounds = setting ? std::atoi(setting) : 40;
+    return (rounds > 0 ? rounds : 1) * per_concurrency_round;
+}
+
+std::size_t heap_in_use() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Load, let a few threads use the texts, and unload while they end.
+bool load_use_unload(int round) {
+    Library library;
+    if (!library.usable()) return false;
+    constexpr int thread_count = 4;
+    std::atomic<int> used{0}, wrong{0};
+    std::atomic<bool> end{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t)
+        threads.emplace_back([&, t] {
+            if (!library.use(round * thread_count + t)) ++wrong;
+            ++used;
+            while (!end.load()) std::this_thread::yield();
+        });
+    while (used.load() < thread_count) std::this_thread::yield();
+    end = true;
+    dlclose(library.handle);
+    for (auto& thread : threads) thread.join();
+    return wrong == 0;
+}
+
+// Once every thread that used it has ended, the library goes at the next
+// dlclose(); until then glibc keeps it mapped.
+bool unloaded_now() {
+    dlclose(Library().handle);
+    return dlopen(PARVELLO_LIBRARY, RTLD_NOW | RTLD_NOLOAD) == nullptr;
+}
+
+TEST(Unload, WhileThreadsThatUsedTheTextsEnd) {
+    // glibc's own bookkeeping settles over the first rounds.
+    for (int round = 0; round < 20; ++round) ASSERT_TRUE(load_use_unload(round)) << "cannot load " << PARVELLO_LIBRARY;
+    ASSERT_TRUE(unloaded_now());
+    const std::size_t before = heap_in_use();
+    const int rounds = rounds_of(50);
+    for (int round = 0; round < rounds; ++round) ASSERT_TRUE(load_use_unload(round)) << "round " << round;
+    EXPECT_TRUE(unloaded_now()) << "still mapped after its threads ended";
+    const std::size_t after = heap_in_use();
+    // A set of slots and its texts left behind by each thread would be
+    // about 800 bytes a round.
+    EXPECT_LT(after, before + 64 * 1024) << rounds << " rounds of 4 threads: " << before << " bytes in use before, "
+                                         << after << " after";
+    std::printf("%d rounds of 4 threads: heap in use %zu bytes before, %zu after\n", rounds, before, after);
+}
+
+// A child that calls exit() while its other threads keep calling the text
+// exports must end as exit() says, not with a crash or a report.
+TEST(Unload, ExitWhileThreadsCallTheTexts) {
+    const int children = rounds_of(1) / 4 + 1;
+    for (int child = 0; child < children; ++child) {
+        pid_t pid = fork();
+        ASSERT_NE(pid, -1);
+        if (pid == 0) {
+            Library library;
+            if (!library.usable()) _exit(3);
+            std::atomic<int> running{0};
+            for (int t = 0; t < 8; ++t)
+                std::thread([&library, &running, t] {
+                    ++running;
+                    for (int i = 0;; ++i)
+                        if (!library.use(t * 1000000 + i)) _exit(4);
+                }).detach();
+            while (running.load() < 8) std::this_thread::yield();
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "child " << child << " ended by signal " << WTERMSIG(status);
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "child " << child;
+    }
+}
+
+}  // namespace
