@@ -1,13 +1,12 @@
 // Parvello.dll loaded while the process has no TLS index left: the load
 // succeeds, the exports without text work, the text exports answer the
 // empty text, and the module unloads cleanly.
-#include <windows.h>
-
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "wintest.h"
+#include "parvello_test.h"
 
 namespace {
 
@@ -18,23 +17,73 @@ using PointerFn = void*(__stdcall*)(void*);
 using TimeFn = int32_t*(__stdcall*)(int32_t*);
 using AppVersionFn = int32_t(__stdcall*)(const char*, uint16_t*, uint16_t*, uint16_t*, uint16_t*);
 
-std::vector<DWORD> take_every_tls_index() {
-    std::vector<DWORD> taken;
-    for (DWORD index; taken.size() < 100000 && (index = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(index);
-    return taken;
-}
+// Every TLS index of the process, given back when it goes.
+class AllTlsIndexes {
+public:
+    AllTlsIndexes() {
+        for (DWORD index; taken_.size() < 100000 && (index = TlsAlloc()) != TLS_OUT_OF_INDEXES;)
+            taken_.push_back(index);
+    }
+    ~AllTlsIndexes() {
+        for (DWORD index : taken_) TlsFree(index);
+    }
+    AllTlsIndexes(const AllTlsIndexes&) = delete;
+    AllTlsIndexes& operator=(const AllTlsIndexes&) = delete;
+    std::size_t count() const { return taken_.size(); }
 
-void give_back(std::vector<DWORD>& taken) {
-    for (DWORD index : taken) TlsFree(index);
-    taken.clear();
-}
+private:
+    std::vector<DWORD> taken_;
+};
 
 DWORD WINAPI hex_on_thread(void* argument) {
-    *static_cast<const char**>(argument) = get_export<TextOfNumberFn>(GetModuleHandleA("Parvello.dll"), "dectohex")(1);
+    auto dectohex =
+        parvello_test::get_export<TextOfNumberFn>(GetModuleHandleA("Parvello.dll"), "dectohex");
+    *static_cast<const char**>(argument) = dectohex ? dectohex(1) : nullptr;
     return 0;
 }
 
-void test_exports_without_index(HMODULE module) {
+// The system libraries the module imports, loaded first as in a host that
+// has them already: some take a TLS index of their own at load (Wine's
+// ucrtbase, under version.dll), and this is about the module's own.
+struct Imports {
+    HMODULE version = LoadLibraryA("version.dll");
+    HMODULE winspool = LoadLibraryA("winspool.drv");
+    ~Imports() {
+        if (version) FreeLibrary(version);
+        if (winspool) FreeLibrary(winspool);
+    }
+};
+
+// What the module answered while no TLS index could be had. Nothing of the
+// test framework runs meanwhile: its first use of thread-local storage
+// would need an index of its own.
+struct Answers {
+    std::size_t indexes_taken = 0;
+    bool none_left = false;
+    bool loaded = false;
+    DWORD load_error = 0;
+    bool exports_found = false;
+    std::string hex = "(none)";
+    bool hex_is_empty_text = false, cpu_is_empty_text = false, thread_is_empty_text = false;
+    int32_t convert_twice = 0, convert_zero = 0, pb_round_trip = 0;
+    std::size_t setstring_length = 0;
+    bool pointer_kept = false, time_slot_kept = false;
+    int32_t time = 0, app_version = 0;
+    uint16_t parts[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
+    bool freed = false, gone = false;
+};
+
+Answers answers_without_tls_index() {
+    Answers a;
+    AllTlsIndexes taken;
+    a.indexes_taken = taken.count();
+    a.none_left = TlsAlloc() == TLS_OUT_OF_INDEXES;
+    HMODULE module = parvello_test::load_parvello();
+    a.load_error = GetLastError();
+    a.loaded = module != nullptr;
+    if (!module) return a;
+
+    using parvello_test::get_export;
     auto dectohex = get_export<TextOfNumberFn>(module, "dectohex");
     auto getcupid = get_export<TextFn>(module, "getcupid");
     auto convert = get_export<NumberFn>(module, "convert");
@@ -44,69 +93,76 @@ void test_exports_without_index(HMODULE module) {
     auto setstring2 = get_export<PointerFn>(module, "setstring2");
     auto set_new_time = get_export<TimeFn>(module, "setNewTime");
     auto app_version = get_export<AppVersionFn>(module, "GetAppVersion");
-    if (!ok(dectohex && getcupid && convert && pbcompress && pbdecompress && setstring && setstring2 && set_new_time &&
-                app_version,
-            "exports missing\n"))
-        return;
+    a.exports_found = dectohex && getcupid && convert && pbcompress && pbdecompress && setstring && setstring2 &&
+                      set_new_time && app_version;
+    if (a.exports_found) {
+        // Every text export answers the one empty text, on every thread.
+        const char* hex = dectohex(255);
+        a.hex = hex ? hex : "(null)";
+        a.hex_is_empty_text = hex && *hex == '\0';
+        a.cpu_is_empty_text = getcupid() == hex;
+        const char* on_thread = nullptr;
+        if (HANDLE thread = CreateThread(nullptr, 0, hex_on_thread, &on_thread, 0, nullptr)) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
+        a.thread_is_empty_text = on_thread == hex;
 
-    const char* hex = dectohex(255);
-    const char* cpu = getcupid();
-    ok(hex && *hex == '\0', "dectohex(255) is \"%s\", expected the empty text\n", hex ? hex : "(null)");
-    ok(cpu == hex, "getcupid answered %p, dectohex %p: not the one empty text\n", cpu, hex);
-    const char* on_thread = nullptr;
-    HANDLE thread = CreateThread(nullptr, 0, hex_on_thread, &on_thread, 0, nullptr);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    ok(on_thread == hex, "dectohex on another thread answered %p, expected the empty text %p\n", on_thread, hex);
-
-    ok(convert(convert(-12345)) == -12345, "convert is not its own inverse\n");
-    ok(pbdecompress(pbcompress(0x5A)) == 0x5A, "pbdecompress does not undo pbcompress\n");
-    const char* letters = setstring();
-    ok(letters && std::strlen(letters) == 6, "setstring is \"%s\"\n", letters ? letters : "(null)");
-    int32_t slot = 0;
-    ok(setstring2(&slot) == &slot, "setstring2 changed its pointer\n");
-    ok(set_new_time(&slot) == &slot && slot != 0, "setNewTime answered slot %ld\n", static_cast<long>(slot));
-
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(module, path, sizeof path);
-    uint16_t parts[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
-    int32_t read = length && length < sizeof path ? app_version(path, &parts[0], &parts[1], &parts[2], &parts[3]) : 0;
-    ok(read == 1 && parts[0] == 1 && parts[1] == 0 && parts[2] == 0 && parts[3] == 1,
-       "GetAppVersion of the module answered %ld, %u.%u.%u.%u\n", static_cast<long>(read), parts[0], parts[1],
-       parts[2], parts[3]);
+        // The exports without text answer as ever.
+        a.convert_twice = convert(convert(-12345));
+        a.convert_zero = convert(0);
+        a.pb_round_trip = pbdecompress(pbcompress(0x5A));
+        const char* letters = setstring();
+        a.setstring_length = letters ? std::strlen(letters) : 0;
+        int32_t slot = 0;
+        a.pointer_kept = setstring2(&slot) == &slot;
+        a.time_slot_kept = set_new_time(&slot) == &slot;
+        a.time = slot;
+        char path[MAX_PATH];
+        DWORD length = GetModuleFileNameA(module, path, sizeof path);
+        if (length && length < sizeof path)
+            a.app_version = app_version(path, &a.parts[0], &a.parts[1], &a.parts[2], &a.parts[3]);
+    }
+    a.freed = FreeLibrary(module);
+    a.gone = GetModuleHandleA("Parvello.dll") == nullptr;
+    return a;
 }
 
 }  // namespace
 
-int main() {
-    // The system libraries the module imports are loaded first, as in a host
-    // that has them already: some take a TLS index of their own at load
-    // (Wine's ucrtbase, under version.dll), and this is about the module's own.
-    HMODULE imports[] = {LoadLibraryA("version.dll"), LoadLibraryA("winspool.drv")};
-    ok(imports[0] && imports[1], "cannot load the module's imports, error %lu\n", GetLastError());
-    std::vector<DWORD> taken = take_every_tls_index();
-    ok(!taken.empty() && TlsAlloc() == TLS_OUT_OF_INDEXES, "could not use up the TLS indexes (%u taken)\n",
-       static_cast<unsigned>(taken.size()));
+TEST_CASE("the module loads and answers with no TLS index left") {
+    Imports imports;
+    REQUIRE(imports.version != nullptr);
+    REQUIRE(imports.winspool != nullptr);
+    Answers a = answers_without_tls_index();
+    CAPTURE(a.indexes_taken);
+    REQUIRE(a.indexes_taken > 0);
+    REQUIRE(a.none_left);
+    REQUIRE_MESSAGE(a.loaded, "LoadLibraryA failed with no TLS index left, error " << a.load_error);
+    REQUIRE(a.exports_found);
 
-    HMODULE module = load_parvello();
-    DWORD error = GetLastError();
-    if (ok(module != nullptr, "LoadLibraryA failed with no TLS index left, error %lu\n", error)) {
-        test_exports_without_index(module);
-        ok(FreeLibrary(module), "FreeLibrary failed, error %lu\n", GetLastError());
-        ok(GetModuleHandleA("Parvello.dll") == nullptr, "Parvello.dll still loaded after FreeLibrary\n");
-    }
+    CHECK(a.hex == "");
+    CHECK(a.hex_is_empty_text);
+    CHECK(a.cpu_is_empty_text);
+    CHECK(a.thread_is_empty_text);
+    CHECK(a.convert_twice == -12345);
+    CHECK(a.convert_zero != 0);
+    CHECK(a.pb_round_trip == 0x5A);
+    CHECK(a.setstring_length == 6);
+    CHECK(a.pointer_kept);
+    CHECK(a.time_slot_kept);
+    CHECK(a.time != 0);
+    CHECK(a.time != -1);
+    CHECK(a.app_version == 1);
+    CHECK(a.parts[0] == 1);
+    CHECK(a.parts[1] == 0);
+    CHECK(a.parts[2] == 0);
+    CHECK(a.parts[3] == 1);
+    CHECK(a.freed);
+    CHECK(a.gone);
 
     // With indexes to be had again, a new load answers texts once more.
-    give_back(taken);
-    module = load_parvello();
-    if (ok(module != nullptr, "LoadLibraryA failed, error %lu\n", GetLastError())) {
-        auto dectohex = get_export<TextOfNumberFn>(module, "dectohex");
-        const char* hex = dectohex ? dectohex(255) : nullptr;
-        ok(hex && std::strcmp(hex, "000000FF") == 0, "dectohex(255) is \"%s\" after the indexes came back\n",
-           hex ? hex : "(null)");
-        FreeLibrary(module);
-    }
-    for (HMODULE import : imports)
-        if (import) FreeLibrary(import);
-    return wintest_summary();
+    parvello_test::Dll dll;
+    auto dectohex = dll.require<TextOfNumberFn>("dectohex");
+    CHECK(std::string(dectohex(255)) == "000000FF");
 }
