@@ -48,7 +48,12 @@ const char* base_name(const std::string& path) {
 
 TEST_CASE_FIXTURE(Host, "getcupid is the vendor and the identification registers of this processor") {
     std::string expected = cpuid_text_from_instructions();
-    CHECK_EQ(expected.size(), 45);
+    // Whatever the vendor: its text of up to 12 bytes, "-", 32 digits.
+    REQUIRE(expected.size() >= 33);
+    REQUIRE(expected.size() <= 45);
+    std::string digits = expected.substr(expected.size() - 32);
+    CHECK_EQ(expected[expected.size() - 33], '-');
+    CHECK_EQ(digits.find_first_not_of("0123456789ABCDEF"), std::string::npos);
     CHECK_EQ(text_or_null(getcupid()), expected);
     CHECK_EQ(text_or_null(getcupid()), expected);
 }
