@@ -11,8 +11,7 @@
 #    src/frame/module_windows.cpp, parsed with --target=i686-w64-mingw32
 #    over the mingw-w64 headers and the cross compiler's libstdc++.
 # cppcheck takes the native database, then the Windows-only files with
-# --platform=win32A. (Its windows library is left out: it makes DC_PAPERS
-# and the like macros, which our own constants of those names precede.)
+# --platform=win32A and its windows library.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -72,7 +71,7 @@ native_output=$(cppcheck "${cppcheck_common[@]}" --project="$native/compile_comm
                          --file-filter='src/*' 2>&1) || cppcheck_status=1
 # The Windows build writes its include paths to response files, which
 # cppcheck does not read: the same paths, given here.
-windows_output=$(cppcheck "${cppcheck_common[@]}" --platform=win32A -D_WIN32 -D__i386__ \
+windows_output=$(cppcheck "${cppcheck_common[@]}" --platform=win32A --library=windows -D_WIN32 -D__i386__ \
                           -Isrc -Iinclude -I"$native/generated" \
                           src/platform/windows/*.cpp src/frame/module_windows.cpp 2>&1) || cppcheck_status=1
 cppcheck_output=$(printf '%s\n%s' "$native_output" "$windows_output" | sed '/^$/d')
