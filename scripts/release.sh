@@ -9,6 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build/release}
+# Zip records local times and the folders' modes: neither may follow the machine.
+export TZ=UTC0
+umask 022
 marker=.parvello-release
 
 # Only a folder this script made is emptied: never one that holds anything else.
