@@ -1,7 +1,8 @@
 #!/bin/bash
 # Makes the whole release (scripts/release.sh) from two clean clones of
-# this tree's HEAD commit in folders of different depths, and checks that
-# every file of the two, and the built Parvello.dll, are byte-identical.
+# this tree's HEAD commit in folders of different depths, the second under
+# another time zone and umask, and checks that every file of the two, and
+# the built Parvello.dll, are byte-identical.
 # Uncommitted changes are not in the clones: commit first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,8 +15,9 @@ two=$work/two/at/another/depth
 for tree in "$one" "$two"; do
     git clone --quiet --no-hardlinks --no-checkout . "$tree"
     git -C "$tree" checkout --quiet --detach "$commit"
-    bash "$tree/scripts/release.sh" >/dev/null
 done
+bash "$one/scripts/release.sh" >/dev/null
+(umask 077 && TZ=EAST-13:45 bash "$two/scripts/release.sh" >/dev/null)
 
 status=0
 compare() {

@@ -7,8 +7,12 @@
 # Every file is dated from the last commit, so two clones give the same bytes.
 # Usage: scripts/release.sh [FOLDER]
 set -euo pipefail
+# FOLDER is taken from the current folder, as a command's argument is.
+out=$(realpath -m -- "${1:-$(dirname "$0")/../build/release}")
 cd "$(dirname "$0")/.."
-out=${1:-build/release}
+# Zip records local times and the folders' modes: neither may follow the machine.
+export TZ=UTC0
+umask 022
 marker=.parvello-release
 
 # Only a folder this script made is emptied: never one that holds anything else.

@@ -36,7 +36,7 @@ preset() {
 }
 
 # The archives are whole and match their sums; a folder that is not a
-# release folder is left as it is.
+# release folder is left as it is; a relative folder is the caller's.
 release_archives() {
     local other
     other=$(mktemp -d)
@@ -44,7 +44,8 @@ release_archives() {
     bash scripts/release.sh >/dev/null &&
         (cd build/release && sha256sum --quiet -c SHA256SUMS) &&
         for archive in build/release/*.zip; do unzip -tq "$archive" >/dev/null || return 1; done &&
-        ! bash scripts/release.sh "$other" 2>/dev/null && [[ -f "$other/keep" ]]
+        ! bash scripts/release.sh "$other" 2>/dev/null && [[ -f "$other/keep" ]] &&
+        (root=$PWD && cd "$other" && bash "$root/scripts/release.sh" named >/dev/null) && [[ -f "$other/named/SHA256SUMS" ]]
     local status=$?
     rm -rf "$other"
     return $status

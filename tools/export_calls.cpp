@@ -48,9 +48,12 @@ const char* sample_printer() {
 }  // namespace
 
 bool parse_number(const char* text, int32_t* value) {
+    // Decimal unless it starts 0x: a leading zero does not make it octal.
+    const char* digits = text[0] == '-' || text[0] == '+' ? text + 1 : text;
+    int base = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X') ? 16 : 10;
     char* end = nullptr;
     errno = 0;
-    long long number = std::strtoll(text, &end, 0);
+    long long number = std::strtoll(text, &end, base);
     if (text[0] == '\0' || *end != '\0' || errno != 0) return false;
     if (number < INT32_MIN || number > static_cast<long long>(UINT32_MAX)) return false;
     *value = static_cast<int32_t>(static_cast<uint32_t>(number));

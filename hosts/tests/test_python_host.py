@@ -1,8 +1,9 @@
 """The ctypes module against the library: real answers, through the module
 as shipped. Run with PARVELLO_LIBRARY, PARVELLO_MASK, PARVELLO_SETSTRING
-and optionally PARVELLO_DLL (a Parvello.dll whose version to read)."""
+and PARVELLO_DLL (a Parvello.dll whose version to read; skipped when absent)."""
 import os
 import re
+import sys
 import unittest
 
 import parvello
@@ -32,8 +33,12 @@ class PythonHost(unittest.TestCase):
         self.assertEqual(lib.IsProgramRun(parvello.ansi(me)), 1)
         self.assertEqual(lib.IsProgramRun(None), 0)
         self.assertIsNone(parvello.app_version(lib, "/no/such/file.dll"))
-        if os.environ.get("PARVELLO_DLL"):
-            self.assertEqual(parvello.app_version(lib, os.environ["PARVELLO_DLL"]), (1, 0, 0, 1))
+
+    def test_windows_dll_version(self):
+        dll = os.environ.get("PARVELLO_DLL", "")
+        if not os.path.isfile(dll):
+            self.skipTest("no %s, whose version this reads: build the windows preset first" % (dll or "PARVELLO_DLL"))
+        self.assertEqual(parvello.app_version(self.lib, dll), (1, 0, 0, 1))
 
     def test_papers(self):
         lib = self.lib
@@ -52,4 +57,6 @@ class PythonHost(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    # 77, which CTest reports as skipped, when all passed but some were skipped.
+    result = unittest.main(exit=False).result
+    sys.exit(1 if not result.wasSuccessful() else 77 if result.skipped else 0)

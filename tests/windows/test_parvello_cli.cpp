@@ -83,6 +83,8 @@ TEST_CASE("answers exit 0") {
         {"dectohex 255", "000000FF"},
         {"#6 -1", "FFFFFFFF"},
         {"dectohex 0x80000000", "80000000"},
+        {"dectohex 010", "0000000A"},
+        {"dectohex -010", "FFFFFFF6"},
         {"setstring2 4096", "4096"},
         {"GetAppVersion Parvello.dll", "1"},
         {"IsProgramRun parvello.exe", "1"},

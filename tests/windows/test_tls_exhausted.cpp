@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "parvello_test.h"
+#include "values/settings.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST_CASE("the module loads and answers with no TLS index left") {
     CHECK(a.cpu_is_empty_text);
     CHECK(a.thread_is_empty_text);
     CHECK(a.convert_twice == -12345);
-    CHECK(a.convert_zero != 0);
+    CHECK(a.convert_zero == parvello::settings::convert_mask);
     CHECK(a.pb_round_trip == 0x5A);
     CHECK(a.setstring_length == 6);
     CHECK(a.pointer_kept);
