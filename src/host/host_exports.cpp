@@ -3,21 +3,21 @@
 #include "host/host_queries.h"
 #include "parvello.h"
 
-/* getcupid(): the processor identification text, "" on failure */
+/* getcupid(): the vendor, "-" and 32 digits of CPUID leaves 1 and 3; the empty text without memory. */
 extern "C" const char* PARVELLO_CALL getcupid(void) {
     char text[parvello::cpuid_text_room];
     std::size_t length = parvello::cpuid_text(parvello::system_cpuid(), text);
     return parvello::module_text().store(parvello::TextExport::getcupid, text, length);
 }
 
-/* GetAppVersion(path, part1..part4): 1 once the version information is read, else 0 and no part written */
+/* GetAppVersion(path, part1..part4): 1 once the version information is read (parts written when it has a fixed record), else 0 and no part written. */
 extern "C" int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* part1, uint16_t* part2,
                                                uint16_t* part3, uint16_t* part4) {
     return parvello::app_version(parvello::system_version_info(), parvello::system_heap(), path, part1, part2,
                                  part3, part4);
 }
 
-/* IsProgramRun(name): 1 when a process runs from name's base name (ASCII case folded), else 0 */
+/* IsProgramRun(name): 1 when a process runs from name's base name (ASCII case folded), else 0. */
 extern "C" int32_t PARVELLO_CALL IsProgramRun(const char* name) {
     return parvello::program_run(parvello::system_process_list(), name);
 }
