@@ -10,7 +10,7 @@ extern "C" const char* PARVELLO_CALL getcupid(void) {
     return parvello::module_text().store(parvello::TextExport::getcupid, text, length);
 }
 
-/* GetAppVersion(path, part1..part4): 1 once the version information is read (parts written when it has a fixed record), else 0 and no part written. */
+/* GetAppVersion(path, part1..part4): 1 once its version information is read (parts set if it has them), else 0. */
 extern "C" int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* part1, uint16_t* part2,
                                                uint16_t* part3, uint16_t* part4) {
     return parvello::app_version(parvello::system_version_info(), parvello::system_heap(), path, part1, part2,

@@ -35,7 +35,7 @@ extern "C" const char* PARVELLO_CALL GetPrinterPaper(const char* printer, const 
     return paper_text(parvello::TextExport::GetPrinterPaper, parvello::build_paper_names, printer, port);
 }
 
-/* GetPrinterPaperDetails(printer, port): name, width, height, code, tab-separated, a form a line; else the empty text. */
+/* GetPrinterPaperDetails(printer, port): name, width, height, code, tab-separated, a form a line; or the empty text. */
 extern "C" const char* PARVELLO_CALL GetPrinterPaperDetails(const char* printer, const char* port) {
     return paper_text(parvello::TextExport::GetPrinterPaperDetails, parvello::build_paper_details, printer, port);
 }
