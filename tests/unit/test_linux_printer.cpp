@@ -81,3 +81,37 @@ TEST(LinuxPrinterPaper, ASchedulerThatNeverAnswersCostsTheSetTimeout) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scheduler that answers, but a few bytes at a time and never to the end:
+// the set timeout bounds the whole call all the same.
+TEST(LinuxPrinterPaper, ASchedulerThatDripsItsAnswerCostsTheSetTimeout) {
+    struct Case {
+        const char* what;
+        const char* head;
+        const char* drip;
+    };
+    const Case cases[] = {
+        {"a body short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n*PageSize A4: \"\"\n", "*"},
+        {"chunks without an end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "1\r\n*\r\n"},
+    };
+    for (const Case& c : cases) {
+        parvello::testing::DrippingServer server(c.head, c.drip);
+        ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
+        double elapsed = 0;
+        std::string answer = "(not asked)";
+        std::thread([&] {
+            parvello::testing::ScopedEnvironment cups("CUPS_SERVER", server.address());
+            parvello::testing::ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "1");
+            auto start = std::chrono::steady_clock::now();
+            answer = GetPrinterPaperDetails("ParvelloSample", "");
+            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }).join();
+        EXPECT_EQ(answer, "") << c.what;
+        // The server drips for ten seconds.
+        EXPECT_LT(elapsed, 3.0) << c.what << ": the call outlasted its bound";
+    }
+}
+
+}  // namespace

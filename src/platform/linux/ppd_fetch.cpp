@@ -93,7 +93,7 @@ bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, Ppd
     http_status_t status = HTTP_STATUS_ERROR;
     do status = cups.httpUpdate(connection);
     while (status == HTTP_STATUS_CONTINUE);
-    if (status != HTTP_STATUS_OK) return false;
+    if (status != HTTP_STATUS_OK || now() >= deadline) return false;
 
     off_t length = cups.httpGetLength2(connection);
     std::size_t expected = length > 0 && static_cast<std::size_t>(length) < largest_ppd
@@ -102,6 +102,9 @@ bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, Ppd
     // One byte over the announced length, so that the end needs no more room.
     if (!text.reserve(expected + 1)) return false;
     for (;;) {
+        // libcups asks keep_waiting only when a wait runs out, never while
+        // a scheduler keeps sending a few bytes at a time.
+        if (now() >= deadline) return false;
         if (!text.room() && !text.reserve(text.size())) return false;
         ssize_t got = cups.httpRead2(connection, text.end(), text.room());
         if (got < 0) return false;
