@@ -194,6 +194,23 @@ TEST(PpdForms, NamesFollowTheDeclaredEncoding) {
     EXPECT_EQ(read_forms(body)[0].name, "\u00c3\u0089t\u00c3\u00a9");  // Latin-1 unless told
 }
 
+// Many keywords, sized in the reverse order of their invocations and named
+// twice: each size lands on its own form, whatever the keywords' order.
+TEST(PpdForms, ManyFormsInAnyOrderKeepTheirOwnSizes) {
+    constexpr int count = 5000;
+    std::string ppd;
+    for (int k = 0; k < count; ++k) ppd += "*PageSize K" + std::to_string(k) + "/N" + std::to_string(k) + ": \"x\"\n";
+    for (int k = count - 1; k >= 0; --k)
+        ppd += "*PaperDimension K" + std::to_string(k) + ": \"" + std::to_string(72 * (k + 1)) + " 72\"\n";
+    for (int k = 0; k < count; k += 7) ppd += "*PageSize K" + std::to_string(k) + "/Not this name: \"y\"\n";
+    const std::vector<ReadForm> forms = read_forms(ppd);
+    ASSERT_EQ(forms.size(), std::size_t{count});
+    for (int k = 0; k < count; ++k) {
+        const ReadForm expected{"N" + std::to_string(k), 254 * (k + 1), 254, static_cast<std::uint16_t>(256 + k)};
+        ASSERT_EQ(forms[static_cast<std::size_t>(k)], expected) << "form " << k;
+    }
+}
+
 TEST(PpdForms, AnEmptyTextHasNoFormsAndExhaustedMemoryIsReported) {
     EXPECT_TRUE(read_forms("").empty());
     parvello::testing::FailingHeap heap;
