@@ -198,15 +198,19 @@ TEST(PpdForms, NamesFollowTheDeclaredEncoding) {
 // twice: each size lands on its own form, whatever the keywords' order.
 TEST(PpdForms, ManyFormsInAnyOrderKeepTheirOwnSizes) {
     constexpr int count = 5000;
+    auto line = [](const char* key, int k, const char* rest) {
+        return std::string(key).append(" K").append(std::to_string(k)).append(rest);
+    };
     std::string ppd;
-    for (int k = 0; k < count; ++k) ppd += "*PageSize K" + std::to_string(k) + "/N" + std::to_string(k) + ": \"x\"\n";
+    for (int k = 0; k < count; ++k) ppd += line("*PageSize", k, "/N").append(std::to_string(k)).append(": \"x\"\n");
     for (int k = count - 1; k >= 0; --k)
-        ppd += "*PaperDimension K" + std::to_string(k) + ": \"" + std::to_string(72 * (k + 1)) + " 72\"\n";
-    for (int k = 0; k < count; k += 7) ppd += "*PageSize K" + std::to_string(k) + "/Not this name: \"y\"\n";
+        ppd += line("*PaperDimension", k, ": \"").append(std::to_string(72 * (k + 1))).append(" 72\"\n");
+    for (int k = 0; k < count; k += 7) ppd += line("*PageSize", k, "/Not this name: \"y\"\n");
     const std::vector<ReadForm> forms = read_forms(ppd);
     ASSERT_EQ(forms.size(), std::size_t{count});
     for (int k = 0; k < count; ++k) {
-        const ReadForm expected{"N" + std::to_string(k), 254 * (k + 1), 254, static_cast<std::uint16_t>(256 + k)};
+        ReadForm expected{std::string("N").append(std::to_string(k)), 254 * (k + 1), 254,
+                          static_cast<std::uint16_t>(256 + k)};
         ASSERT_EQ(forms[static_cast<std::size_t>(k)], expected) << "form " << k;
     }
 }
