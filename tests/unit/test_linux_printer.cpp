@@ -95,6 +95,7 @@ TEST(LinuxPrinterPaper, ASchedulerThatDripsItsAnswerCostsTheSetTimeout) {
     const Case cases[] = {
         {"a body short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n*PageSize A4: \"\"\n", "*"},
         {"chunks without an end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "1\r\n*\r\n"},
+        {"header lines without an end", "HTTP/1.1 200 OK\r\n", "X-Parvello: more\r\n"},
     };
     for (const Case& c : cases) {
         parvello::testing::DrippingServer server(c.head, c.drip);

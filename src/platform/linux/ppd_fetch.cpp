@@ -1,8 +1,10 @@
 #include "platform/linux/ppd_fetch.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +27,56 @@ double now() noexcept {
 int keep_waiting(http_t*, void* deadline) noexcept {
     return now() < *static_cast<double*>(deadline) ? 1 : 0;
 }
+
+// Shuts the connection's socket at the deadline. libcups reads the answer's
+// head in a loop of its own and asks keep_waiting only when a wait runs
+// out, so a scheduler that keeps sending header lines would hold the call
+// for as long as it likes. Without a thread, the call goes on unguarded.
+class Watchdog {
+public:
+    Watchdog(int fd, double deadline) noexcept : fd_(fd), deadline_(deadline) {
+        pthread_condattr_t attributes;
+        pthread_condattr_init(&attributes);
+        pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+        pthread_cond_init(&wake_, &attributes);
+        pthread_condattr_destroy(&attributes);
+        started_ = fd_ >= 0 && pthread_create(&thread_, nullptr, &Watchdog::watch, this) == 0;
+    }
+    ~Watchdog() {
+        if (started_) {
+            pthread_mutex_lock(&lock_);
+            done_ = true;
+            pthread_cond_signal(&wake_);
+            pthread_mutex_unlock(&lock_);
+            pthread_join(thread_, nullptr);
+        }
+        pthread_cond_destroy(&wake_);
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    static void* watch(void* self) noexcept {
+        auto* dog = static_cast<Watchdog*>(self);
+        timespec until{};
+        until.tv_sec = static_cast<time_t>(dog->deadline_);
+        until.tv_nsec = static_cast<long>((dog->deadline_ - static_cast<double>(until.tv_sec)) * 1e9);
+        pthread_mutex_lock(&dog->lock_);
+        int waited = 0;
+        while (!dog->done_ && waited != ETIMEDOUT) waited = pthread_cond_timedwait(&dog->wake_, &dog->lock_, &until);
+        // The socket stays open until the destructor has joined this thread.
+        if (!dog->done_) shutdown(dog->fd_, SHUT_RDWR);
+        pthread_mutex_unlock(&dog->lock_);
+        return nullptr;
+    }
+
+    int fd_;
+    double deadline_;
+    pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t wake_;
+    pthread_t thread_{};
+    bool done_ = false, started_ = false;
+};
 
 bool is_plain(unsigned char c) noexcept {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -87,6 +139,7 @@ bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, Ppd
     http_t* connection = http.get().http;
     cups.httpSetTimeout(connection, timeout_seconds < wait_slice ? timeout_seconds : wait_slice, keep_waiting,
                         &deadline);
+    Watchdog watchdog(cups.httpGetFd(connection), deadline);
     // Clearing the fields sets the Host field, which the scheduler wants.
     cups.httpClearFields(connection);
     if (cups.httpGet(connection, resource) != 0) return false;
