@@ -76,6 +76,10 @@ TEST(PaperName, IsUtf8CutBetweenCharactersWithinItsEntry) {
         {"\x80", PpdEncoding::latin1, "\u0080", true},
         {"caf\xC3\xA9 \xE2\x82\xAC", PpdEncoding::utf8, "caf\u00e9 \u20ac", true},
         {"bad \xE9 \xC3", PpdEncoding::utf8, "bad \u00e9 \u00c3", true},  // no UTF-8: read as Latin-1
+        // An overlong form, a surrogate and a letter past U+10FFFF are no UTF-8 either.
+        {"\xE0\x80\xAF|\xED\xA0\x80|\xF4\x90\x80\x80", PpdEncoding::utf8,
+         "\u00e0\u0080\u00af|\u00ed\u00a0\u0080|\u00f4\u0090\u0080\u0080", true},
+        {"\xED\x9F\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", PpdEncoding::utf8, "\ud7ff \U00010000 \U0010ffff", true},
         {a64, PpdEncoding::latin1, a64, false},                          // fills the entry
         {a64 + "b", PpdEncoding::latin1, a64, false},
         {l61 + "\xE9\xE9\xE9", PpdEncoding::latin1, l61 + "\u00e9", true},  // the second é would split
