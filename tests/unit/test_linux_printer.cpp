@@ -2,6 +2,8 @@
 // printers of a private scheduler.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -113,6 +115,21 @@ TEST(LinuxPrinterPaper, ASchedulerThatDripsItsAnswerCostsTheSetTimeout) {
         // The server drips for ten seconds.
         EXPECT_LT(elapsed, 3.0) << c.what << ": the call outlasted its bound";
     }
+}
+
+// parvello printers asks the scheduler over a connection bounded the same way.
+TEST(LinuxPrinterPaper, ListingThePrintersOfASchedulerThatNeverAnswersEnds) {
+    parvello::testing::SilentListener listener;
+    ASSERT_TRUE(listener.listening()) << "no listener on 127.0.0.1";
+    const std::string command = "CUPS_SERVER=" + listener.address() + " PARVELLO_CUPS_TIMEOUT=1 '" PARVELLO_CLI
+                                "' printers >/dev/null 2>&1";
+    auto start = std::chrono::steady_clock::now();
+    int status = std::system(command.c_str());  // NOLINT(cert-env33-c,concurrency-mt-unsafe)
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the failure answer";
+    // libcups waits a second of its own for each of its two requests.
+    EXPECT_LT(elapsed, 10.0) << "parvello printers outlasted its bound";
 }
 
 }  // namespace
