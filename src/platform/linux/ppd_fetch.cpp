@@ -1,6 +1,7 @@
 #include "platform/linux/ppd_fetch.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
 
@@ -40,7 +41,13 @@ public:
         pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
         pthread_cond_init(&wake_, &attributes);
         pthread_condattr_destroy(&attributes);
-        started_ = fd_ >= 0 && pthread_create(&thread_, nullptr, &Watchdog::watch, this) == 0;
+        if (fd_ < 0) return;
+        // The host's signals go to the host's threads, never to this one.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        started_ = pthread_create(&thread_, nullptr, &Watchdog::watch, this) == 0;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     ~Watchdog() {
         if (started_) {
