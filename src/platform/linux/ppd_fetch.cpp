@@ -80,7 +80,7 @@ private:
     int fd_;
     double deadline_;
     pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t wake_;
+    pthread_cond_t wake_{};
     pthread_t thread_{};
     bool done_ = false, started_ = false;
 };
