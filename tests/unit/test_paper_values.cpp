@@ -227,6 +227,10 @@ TEST(PpdForms, AnEmptyTextHasNoFormsAndExhaustedMemoryIsReported) {
     const std::string ppd = "*PageSize A4/A4: \"x\"\n*PaperDimension A4: \"595 842\"\n";
     EXPECT_FALSE(reader.read(ppd.data(), ppd.size()));
     EXPECT_EQ(reader.count(), 0u);
+    // Lines that can name no form ask for no room.
+    const std::string none = "*PageSize\n*PaperDimension: \"72 72\"\n*PageSizes A4: \"x\"\n*PageSize A4: \"x";
+    EXPECT_TRUE(reader.read(none.data(), none.size()));
+    EXPECT_EQ(reader.count(), 0u);
 }
 
 }  // namespace

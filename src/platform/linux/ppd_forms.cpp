@@ -123,8 +123,8 @@ bool PpdForms::read(const char* text, std::size_t size) noexcept {
     for (const char* pos = text; pos < end;) {
         bool whole = false;
         std::string_view line = next_line(pos, end, &whole);
-        lines += line.starts_with("*PageSize") || line.starts_with("*PaperDimension") ||
-                 line.starts_with("*ImageableArea");
+        KeywordLine entry;
+        lines += whole && split_keyword_line(line, &entry) && is_form_key(entry.key) && !entry.keyword.empty();
     }
     heap_.release(forms_);
     forms_ = nullptr;
