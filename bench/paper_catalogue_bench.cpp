@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "frame/text_builder.h"
+#include "platform/linux/ppd_forms.h"
 #include "platform/heap.h"
 #include "printing/paper_catalogue.h"
 
@@ -94,6 +96,22 @@ void BM_DetailsSnprintfBaseline(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// A PPD's forms read from its text, sized in the reverse order of their
+// invocations: the cost per form stays flat as the forms grow in number.
+void BM_ReadPpdForms(benchmark::State& state) {
+    std::string ppd;
+    for (std::int64_t k = 0; k < state.range(0); ++k) ppd += "*PageSize K" + std::to_string(k) + ": \"x\"\n";
+    for (std::int64_t k = state.range(0) - 1; k >= 0; --k)
+        ppd += "*PaperDimension K" + std::to_string(k) + ": \"72 72\"\n";
+    for (auto _ : state) {
+        PpdForms forms(system_heap());
+        bool read = forms.read(ppd.data(), ppd.size());
+        benchmark::DoNotOptimize(read);
+        benchmark::DoNotOptimize(forms.count());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 }  // namespace
 
 // At 10 000 forms the scratch and the text outgrow glibc's heap: each call
@@ -102,5 +120,6 @@ void BM_DetailsSnprintfBaseline(benchmark::State& state) {
 BENCHMARK(BM_PaperNames)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_PaperDetails)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_DetailsSnprintfBaseline)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_ReadPpdForms)->Arg(100)->Arg(10000)->Arg(100000);
 
 BENCHMARK_MAIN();

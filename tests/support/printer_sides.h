@@ -174,6 +174,58 @@ private:
     std::thread thread_;
 };
 
+// A scheduler that answers each request with head and then keeps sending
+// drip every 50 ms, for at most ten seconds a connection: never an end,
+// never a wait long enough for libcups to ask whether to go on.
+class DrippingServer {
+public:
+    DrippingServer(std::string head, std::string drip) : head_(std::move(head)), drip_(std::move(drip)) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 4) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~DrippingServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) close(fd_);
+    }
+    bool listening() const { return port_ != 0; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    // One connection at a time, four at most.
+    void serve() {
+        for (int served = 0; !stop_ && served < 4;) {
+            pollfd wait{fd_, POLLIN, 0};
+            if (poll(&wait, 1, 50) <= 0) continue;
+            int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            ++served;
+            char request[4096];
+            pollfd readable{client, POLLIN, 0};
+            if (poll(&readable, 1, 2000) > 0 && recv(client, request, sizeof request, 0) > 0 &&
+                send(client, head_.data(), head_.size(), MSG_NOSIGNAL) >= 0)
+                for (int i = 0; i < 200 && !stop_; ++i) {
+                    if (send(client, drip_.data(), drip_.size(), MSG_NOSIGNAL) < 0) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            close(client);
+        }
+    }
+
+    std::string head_, drip_;
+    int fd_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // An environment variable set for a scope, restored after.
 class ScopedEnvironment {
 public:

@@ -39,6 +39,7 @@ public:
         return reinterpret_cast<http_t*>(this);
     }
     void httpSetTimeout(http_t*, double, http_timeout_cb_t, void*) noexcept override {}
+    int httpGetFd(http_t*) noexcept override { return -1; }
     void httpClearFields(http_t*) noexcept override {}
     int httpGet(http_t*, const char* uri) noexcept override {
         if (fails(Call::get)) return -1;

@@ -2,6 +2,8 @@
 // printers of a private scheduler.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -78,6 +80,56 @@ TEST(LinuxPrinterPaper, ASchedulerThatNeverAnswersCostsTheSetTimeout) {
     EXPECT_GE(elapsed, timeout * 0.9) << "gave up before the timeout";
     EXPECT_LT(elapsed, timeout * 3) << "the call outlasted its bound";
     std::printf("never answering: empty text after %.2f s with PARVELLO_CUPS_TIMEOUT=1\n", elapsed);
+}
+
+}  // namespace
+
+namespace {
+
+// A scheduler that answers, but a few bytes at a time and never to the end:
+// the set timeout bounds the whole call all the same.
+TEST(LinuxPrinterPaper, ASchedulerThatDripsItsAnswerCostsTheSetTimeout) {
+    struct Case {
+        const char* what;
+        const char* head;
+        const char* drip;
+    };
+    const Case cases[] = {
+        {"a body short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n*PageSize A4: \"\"\n", "*"},
+        {"chunks without an end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "1\r\n*\r\n"},
+        {"header lines without an end", "HTTP/1.1 200 OK\r\n", "X-Parvello: more\r\n"},
+    };
+    for (const Case& c : cases) {
+        parvello::testing::DrippingServer server(c.head, c.drip);
+        ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
+        double elapsed = 0;
+        std::string answer = "(not asked)";
+        std::thread([&] {
+            parvello::testing::ScopedEnvironment cups("CUPS_SERVER", server.address());
+            parvello::testing::ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "1");
+            auto start = std::chrono::steady_clock::now();
+            answer = GetPrinterPaperDetails("ParvelloSample", "");
+            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }).join();
+        EXPECT_EQ(answer, "") << c.what;
+        // The server drips for ten seconds.
+        EXPECT_LT(elapsed, 3.0) << c.what << ": the call outlasted its bound";
+    }
+}
+
+// parvello printers asks the scheduler over a connection bounded the same way.
+TEST(LinuxPrinterPaper, ListingThePrintersOfASchedulerThatNeverAnswersEnds) {
+    parvello::testing::SilentListener listener;
+    ASSERT_TRUE(listener.listening()) << "no listener on 127.0.0.1";
+    const std::string command = "CUPS_SERVER=" + listener.address() + " PARVELLO_CUPS_TIMEOUT=1 '" PARVELLO_CLI
+                                "' printers >/dev/null 2>&1";
+    auto start = std::chrono::steady_clock::now();
+    int status = std::system(command.c_str());  // NOLINT(cert-env33-c,concurrency-mt-unsafe)
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the failure answer";
+    // libcups waits a second of its own for each of its two requests.
+    EXPECT_LT(elapsed, 10.0) << "parvello printers outlasted its bound";
 }
 
 }  // namespace

@@ -76,6 +76,10 @@ TEST(PaperName, IsUtf8CutBetweenCharactersWithinItsEntry) {
         {"\x80", PpdEncoding::latin1, "\u0080", true},
         {"caf\xC3\xA9 \xE2\x82\xAC", PpdEncoding::utf8, "caf\u00e9 \u20ac", true},
         {"bad \xE9 \xC3", PpdEncoding::utf8, "bad \u00e9 \u00c3", true},  // no UTF-8: read as Latin-1
+        // An overlong form, a surrogate and a letter past U+10FFFF are no UTF-8 either.
+        {"\xE0\x80\xAF|\xED\xA0\x80|\xF4\x90\x80\x80", PpdEncoding::utf8,
+         "\u00e0\u0080\u00af|\u00ed\u00a0\u0080|\u00f4\u0090\u0080\u0080", true},
+        {"\xED\x9F\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", PpdEncoding::utf8, "\ud7ff \U00010000 \U0010ffff", true},
         {a64, PpdEncoding::latin1, a64, false},                          // fills the entry
         {a64 + "b", PpdEncoding::latin1, a64, false},
         {l61 + "\xE9\xE9\xE9", PpdEncoding::latin1, l61 + "\u00e9", true},  // the second é would split
@@ -194,6 +198,27 @@ TEST(PpdForms, NamesFollowTheDeclaredEncoding) {
     EXPECT_EQ(read_forms(body)[0].name, "\u00c3\u0089t\u00c3\u00a9");  // Latin-1 unless told
 }
 
+// Many keywords, sized in the reverse order of their invocations and named
+// twice: each size lands on its own form, whatever the keywords' order.
+TEST(PpdForms, ManyFormsInAnyOrderKeepTheirOwnSizes) {
+    constexpr int count = 5000;
+    auto line = [](const char* key, int k, const char* rest) {
+        return std::string(key).append(" K").append(std::to_string(k)).append(rest);
+    };
+    std::string ppd;
+    for (int k = 0; k < count; ++k) ppd += line("*PageSize", k, "/N").append(std::to_string(k)).append(": \"x\"\n");
+    for (int k = count - 1; k >= 0; --k)
+        ppd += line("*PaperDimension", k, ": \"").append(std::to_string(72 * (k + 1))).append(" 72\"\n");
+    for (int k = 0; k < count; k += 7) ppd += line("*PageSize", k, "/Not this name: \"y\"\n");
+    const std::vector<ReadForm> forms = read_forms(ppd);
+    ASSERT_EQ(forms.size(), std::size_t{count});
+    for (int k = 0; k < count; ++k) {
+        ReadForm expected{std::string("N").append(std::to_string(k)), 254 * (k + 1), 254,
+                          static_cast<std::uint16_t>(256 + k)};
+        ASSERT_EQ(forms[static_cast<std::size_t>(k)], expected) << "form " << k;
+    }
+}
+
 TEST(PpdForms, AnEmptyTextHasNoFormsAndExhaustedMemoryIsReported) {
     EXPECT_TRUE(read_forms("").empty());
     parvello::testing::FailingHeap heap;
@@ -201,6 +226,10 @@ TEST(PpdForms, AnEmptyTextHasNoFormsAndExhaustedMemoryIsReported) {
     parvello::PpdForms reader(heap);
     const std::string ppd = "*PageSize A4/A4: \"x\"\n*PaperDimension A4: \"595 842\"\n";
     EXPECT_FALSE(reader.read(ppd.data(), ppd.size()));
+    EXPECT_EQ(reader.count(), 0u);
+    // Lines that can name no form ask for no room.
+    const std::string none = "*PageSize\n*PaperDimension: \"72 72\"\n*PageSizes A4: \"x\"\n*PageSize A4: \"x";
+    EXPECT_TRUE(reader.read(none.data(), none.size()));
     EXPECT_EQ(reader.count(), 0u);
 }
 

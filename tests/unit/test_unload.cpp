@@ -42,9 +42,20 @@ int rounds_of(int per_concurrency_round) {
     return (rounds > 0 ? rounds : 1) * per_concurrency_round;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's count (sanitizer/allocator_interface.h, which
+// Debian's gcc does not ship).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+#endif
+
+// Under a sanitizer, malloc is the sanitizer's, which glibc's figures never see.
 std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
     struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+#endif
 }
 
 // Load, let a few threads use the texts, and unload while they end.

@@ -21,6 +21,7 @@ public:
     virtual http_status_t httpUpdate(http_t* http) noexcept = 0;
     virtual off_t httpGetLength2(http_t* http) noexcept = 0;
     virtual ssize_t httpRead2(http_t* http, char* buffer, size_t length) noexcept = 0;
+    virtual int httpGetFd(http_t* http) noexcept = 0;
     virtual void httpClose(http_t* http) noexcept = 0;
 
 protected:

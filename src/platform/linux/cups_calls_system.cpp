@@ -34,6 +34,7 @@ public:
     ssize_t httpRead2(http_t* http, char* buffer, size_t length) noexcept override {
         return ::httpRead2(http, buffer, length);
     }
+    int httpGetFd(http_t* http) noexcept override { return ::httpGetFd(http); }
     void httpClose(http_t* http) noexcept override { ::httpClose(http); }
 };
 

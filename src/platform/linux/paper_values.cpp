@@ -78,6 +78,13 @@ std::size_t utf8_sequence(const unsigned char* text, std::size_t length) noexcep
     if (!bytes || bytes > length) return 0;
     for (std::size_t i = 1; i < bytes; ++i)
         if ((text[i] & 0xC0) != 0x80) return 0;
+    // No overlong form, no surrogate, nothing past U+10FFFF: such bytes
+    // passed on would make the name no UTF-8 at all.
+    if (bytes < 3) return bytes;
+    unsigned char second = text[1];
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
+        (lead == 0xF4 && second >= 0x90))
+        return 0;
     return bytes;
 }
 

@@ -1,8 +1,11 @@
 #include "platform/linux/ppd_fetch.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +28,62 @@ double now() noexcept {
 int keep_waiting(http_t*, void* deadline) noexcept {
     return now() < *static_cast<double*>(deadline) ? 1 : 0;
 }
+
+// Shuts the connection's socket at the deadline. libcups reads the answer's
+// head in a loop of its own and asks keep_waiting only when a wait runs
+// out, so a scheduler that keeps sending header lines would hold the call
+// for as long as it likes. Without a thread, the call goes on unguarded.
+class Watchdog {
+public:
+    Watchdog(int fd, double deadline) noexcept : fd_(fd), deadline_(deadline) {
+        pthread_condattr_t attributes;
+        pthread_condattr_init(&attributes);
+        pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+        pthread_cond_init(&wake_, &attributes);
+        pthread_condattr_destroy(&attributes);
+        if (fd_ < 0) return;
+        // The host's signals go to the host's threads, never to this one.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        started_ = pthread_create(&thread_, nullptr, &Watchdog::watch, this) == 0;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    ~Watchdog() {
+        if (started_) {
+            pthread_mutex_lock(&lock_);
+            done_ = true;
+            pthread_cond_signal(&wake_);
+            pthread_mutex_unlock(&lock_);
+            pthread_join(thread_, nullptr);
+        }
+        pthread_cond_destroy(&wake_);
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    static void* watch(void* self) noexcept {
+        auto* dog = static_cast<Watchdog*>(self);
+        timespec until{};
+        until.tv_sec = static_cast<time_t>(dog->deadline_);
+        until.tv_nsec = static_cast<long>((dog->deadline_ - static_cast<double>(until.tv_sec)) * 1e9);
+        pthread_mutex_lock(&dog->lock_);
+        int waited = 0;
+        while (!dog->done_ && waited != ETIMEDOUT) waited = pthread_cond_timedwait(&dog->wake_, &dog->lock_, &until);
+        // The socket stays open until the destructor has joined this thread.
+        if (!dog->done_) shutdown(dog->fd_, SHUT_RDWR);
+        pthread_mutex_unlock(&dog->lock_);
+        return nullptr;
+    }
+
+    int fd_;
+    double deadline_;
+    pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t wake_{};
+    pthread_t thread_{};
+    bool done_ = false, started_ = false;
+};
 
 bool is_plain(unsigned char c) noexcept {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -87,13 +146,14 @@ bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, Ppd
     http_t* connection = http.get().http;
     cups.httpSetTimeout(connection, timeout_seconds < wait_slice ? timeout_seconds : wait_slice, keep_waiting,
                         &deadline);
+    Watchdog watchdog(cups.httpGetFd(connection), deadline);
     // Clearing the fields sets the Host field, which the scheduler wants.
     cups.httpClearFields(connection);
     if (cups.httpGet(connection, resource) != 0) return false;
     http_status_t status = HTTP_STATUS_ERROR;
     do status = cups.httpUpdate(connection);
     while (status == HTTP_STATUS_CONTINUE);
-    if (status != HTTP_STATUS_OK) return false;
+    if (status != HTTP_STATUS_OK || now() >= deadline) return false;
 
     off_t length = cups.httpGetLength2(connection);
     std::size_t expected = length > 0 && static_cast<std::size_t>(length) < largest_ppd
@@ -102,6 +162,9 @@ bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, Ppd
     // One byte over the announced length, so that the end needs no more room.
     if (!text.reserve(expected + 1)) return false;
     for (;;) {
+        // libcups asks keep_waiting only when a wait runs out, never while
+        // a scheduler keeps sending a few bytes at a time.
+        if (now() >= deadline) return false;
         if (!text.room() && !text.reserve(text.size())) return false;
         ssize_t got = cups.httpRead2(connection, text.end(), text.room());
         if (got < 0) return false;

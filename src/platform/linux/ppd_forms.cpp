@@ -81,18 +81,19 @@ bool split_keyword_line(std::string_view line, KeywordLine* out) noexcept {
 }  // namespace
 
 PpdForm* PpdForms::find(std::string_view keyword) noexcept {
-    // Forms come back in the order they were first named: try the next one first.
-    if (hint_ < count_ && forms_[hint_].keyword == keyword) return &forms_[hint_++];
-    for (std::size_t k = 0; k < count_; ++k)
-        if (forms_[k].keyword == keyword) {
-            hint_ = k + 1;
-            return &forms_[k];
-        }
+    // An index of twice as many buckets as forms: a PPD of many keywords
+    // costs no more a keyword than a small one.
+    if (!room_) return nullptr;
+    std::uint32_t hash = 2166136261u;
+    for (char c : keyword) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    std::size_t bucket = hash & (buckets_ - 1);
+    for (; index_[bucket]; bucket = (bucket + 1) & (buckets_ - 1))
+        if (forms_[index_[bucket] - 1].keyword == keyword) return &forms_[index_[bucket] - 1];
     if (count_ == room_) return nullptr;
     forms_[count_] = PpdForm{};
     forms_[count_].keyword = keyword;
-    hint_ = count_ + 1;
-    return &forms_[count_++];
+    index_[bucket] = static_cast<std::uint32_t>(++count_);
+    return &forms_[count_ - 1];
 }
 
 void PpdForms::add(std::string_view key, std::string_view keyword, std::string_view translation, bool translated,
@@ -122,17 +123,25 @@ bool PpdForms::read(const char* text, std::size_t size) noexcept {
     for (const char* pos = text; pos < end;) {
         bool whole = false;
         std::string_view line = next_line(pos, end, &whole);
-        lines += line.starts_with("*PageSize") || line.starts_with("*PaperDimension") ||
-                 line.starts_with("*ImageableArea");
+        KeywordLine entry;
+        lines += whole && split_keyword_line(line, &entry) && is_form_key(entry.key) && !entry.keyword.empty();
     }
     heap_.release(forms_);
     forms_ = nullptr;
-    count_ = room_ = hint_ = 0;
+    index_ = nullptr;
+    count_ = room_ = buckets_ = 0;
     next_custom_ = first_custom_paper_code;
     if (lines) {
-        forms_ = static_cast<PpdForm*>(heap_.allocate(lines * sizeof(PpdForm)));
-        if (!forms_) return false;
+        // The forms, then their index; a PPD holds far fewer than 2^31 lines.
+        std::size_t buckets = 2;
+        while (buckets < 2 * lines) buckets *= 2;
+        void* block = heap_.allocate(lines * sizeof(PpdForm) + buckets * sizeof(std::uint32_t));
+        if (!block) return false;
+        forms_ = static_cast<PpdForm*>(block);
+        index_ = reinterpret_cast<std::uint32_t*>(forms_ + lines);
+        std::memset(index_, 0, buckets * sizeof(std::uint32_t));
         room_ = lines;
+        buckets_ = buckets;
     }
 
     for (const char* pos = text; pos < end;) {

@@ -46,7 +46,8 @@ private:
 
     Heap& heap_;
     PpdForm* forms_ = nullptr;
-    std::size_t count_ = 0, room_ = 0, hint_ = 0;
+    std::uint32_t* index_ = nullptr;  // in forms_'s block: form number + 1, 0 for none
+    std::size_t count_ = 0, room_ = 0, buckets_ = 0;
     std::uint16_t next_custom_ = first_custom_paper_code;
     PpdEncoding encoding_ = PpdEncoding::latin1;
 };
