@@ -90,10 +90,13 @@ start)
     stop
     configure
     cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" </dev/null >>"$dir/log/cupsd.out" 2>&1 &
-    echo $! >"$pidfile"
+    pid=$!
+    echo $pid >"$pidfile"
     for _ in $(seq 100); do
         lpstat -h "$socket" -r >/dev/null 2>&1 && break
-        ours || { echo "test-printer.sh: the scheduler ended; see $dir/log" >&2; exit 1; }
+        # Alive, not ours(): until the shell has exec'd cupsd, the child's
+        # command line is still the shell's.
+        kill -0 "$pid" 2>/dev/null || { echo "test-printer.sh: the scheduler ended; see $dir/log" >&2; exit 1; }
         sleep 0.1
     done
     if ! lpstat -h "$socket" -r >/dev/null 2>&1; then
@@ -102,12 +105,19 @@ start)
         exit 1
     fi
     # Drivers given as a PPD are deprecated, but still the way to a fixed form list.
+    # A scheduler just started on a busy machine may still drop a connection
+    # ("Bad file descriptor"), so each printer gets a few tries.
     for i in "${!printers[@]}"; do
-        if ! lpadmin -h "$socket" -p "${printers[i]}" -E -v file:///dev/null -P "${ppds[i]}" 2>"$dir/log/lpadmin.err"; then
-            cat "$dir/log/lpadmin.err" >&2
-            stop
-            exit 1
-        fi
+        for try in 1 2 3 4 5; do
+            lpadmin -h "$socket" -p "${printers[i]}" -E -v file:///dev/null -P "${ppds[i]}" \
+                2>"$dir/log/lpadmin.err" && break
+            if (( try == 5 )); then
+                cat "$dir/log/lpadmin.err" >&2
+                stop
+                exit 1
+            fi
+            sleep 0.5
+        done
     done
     lpstat -h "$socket" -p
     ;;
