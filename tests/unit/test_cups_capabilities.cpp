@@ -8,7 +8,7 @@
 
 #include "failing_heap.h"
 #include "frame/text_builder.h"
-#include "platform/linux/cups_capabilities.h"
+#include "platform/linux/printer_capabilities_linux.h"
 #include "printing/paper_catalogue.h"
 
 namespace {

@@ -34,7 +34,6 @@ public:
 
     std::size_t count() const noexcept { return count_; }
     const PpdForm& form(std::size_t k) const noexcept { return forms_[k]; }
-    PpdEncoding encoding() const noexcept { return encoding_; }
 
     // The form's name as UTF-8 in an entry of room bytes (see write_ppd_text).
     void write_name(std::size_t k, char* entry, std::size_t room) const noexcept;

@@ -8,8 +8,7 @@
 #include <cstring>
 
 #include "platform/little_endian.h"
-#include "platform/linux/cups_capabilities.h"
-#include "platform/linux/ppd_fetch.h"
+#include "platform/linux/printer_capabilities_linux.h"
 
 namespace parvello {
 
