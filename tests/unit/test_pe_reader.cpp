@@ -16,8 +16,8 @@
 #include "failing_heap.h"
 #include "failing_os_calls.h"
 #include "host/host_queries.h"
+#include "memory_source.h"
 #include "pe_builder.h"
-#include "platform/linux/byte_sources.h"
 #include "platform/little_endian.h"
 #include "platform/linux/pe_version_reader.h"
 #include "platform/linux/version_info_linux.h"
@@ -112,7 +112,7 @@ Answer query(const std::string& path) {
 bool find_in_memory(const std::vector<unsigned char>& bytes, pe::ResourceLocation* where) {
     std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes.size() ? bytes.size() : 1]);
     if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-    pe::MemorySource source(copy.get(), bytes.size());
+    testing::MemorySource source(copy.get(), bytes.size());
     return pe::find_version_resource(source, where);
 }
 
