@@ -19,7 +19,7 @@ using testing::FailingHeap;
 // An ExportedText over real thread-specific data, on a counting heap.
 struct TextFixture {
     FailingHeap heap;
-    PthreadThreadValue thread_sets{&ExportedText::release_thread_value};
+    ThreadLocalValue thread_sets{&ExportedText::release_thread_value};
     PthreadLock lock;
     ExportedText text{heap, thread_sets, lock};
 
