@@ -1,7 +1,7 @@
 // The processor identification text.
 #include <cstring>
 
-#include "frame/text_builder.h"
+#include "frame/hex_text.h"
 #include "host/host_queries.h"
 
 namespace parvello {

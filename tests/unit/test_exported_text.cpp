@@ -8,6 +8,7 @@
 
 #include "failing_heap.h"
 #include "frame/exported_text.h"
+#include "frame/hex_text.h"
 #include "frame/text_builder.h"
 #include "platform/linux/threads.h"
 
