@@ -79,11 +79,7 @@ if(NOT WIN32)
     return()
 endif()
 if(PARVELLO_TEST)
-    get_property(tests DIRECTORY ${PROJECT_SOURCE_DIR}/tests/windows PROPERTY BUILDSYSTEM_TARGETS)
-    list(FILTER tests INCLUDE REGEX "^test_")
-    if(tests)
-        install(TARGETS ${tests} RUNTIME DESTINATION tests COMPONENT tests EXCLUDE_FROM_ALL)
-    endif()
+    # Each Windows test program installs itself (parvello_windows_test).
     install(FILES ${PARVELLO_STAGE}/Parvello.dll DESTINATION tests COMPONENT tests EXCLUDE_FROM_ALL)
     install(TARGETS parvello RUNTIME DESTINATION tests COMPONENT tests EXCLUDE_FROM_ALL)
     install(FILES ${PROJECT_SOURCE_DIR}/docs/windows-tests.txt DESTINATION tests RENAME README.txt
