@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "export_types.h"
+#include "win_module.h"
 #include "win_timer.h"
 
 namespace {
 
-using TextOfNumberFn = const char*(__stdcall*)(int32_t);
+using namespace parvello_exports;
 
 volatile char sink;
 volatile LPVOID sink_pointer;
@@ -18,12 +20,8 @@ volatile LPVOID sink_pointer;
 }  // namespace
 
 int main() {
-    HMODULE module = LoadLibraryA("Parvello.dll");
-    if (!module) {
-        std::fprintf(stderr, "cannot load Parvello.dll\n");
-        return 1;
-    }
-    auto dectohex = reinterpret_cast<TextOfNumberFn>(reinterpret_cast<void*>(GetProcAddress(module, "dectohex")));
+    HMODULE module = load_parvello_or_exit();
+    auto dectohex = export_of<DectohexFn>(module, "dectohex");
     const int runs = 7, calls = 2000000;
     auto through_dll = [&](int i) { sink = dectohex(static_cast<int32_t>(i * 2654435761u))[3]; };
 

@@ -9,12 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "export_types.h"
+#include "win_module.h"
 #include "win_timer.h"
 
 namespace {
 
-using AppVersionFn = int32_t(__stdcall*)(const char*, uint16_t*, uint16_t*, uint16_t*, uint16_t*);
-using ProgramRunFn = int32_t(__stdcall*)(const char*);
+using namespace parvello_exports;
 
 volatile int32_t sink;
 
@@ -72,15 +73,9 @@ int32_t direct_app_version(const char* path, uint16_t* parts) {
 }  // namespace
 
 int main() {
-    HMODULE module = LoadLibraryA("Parvello.dll");
-    if (!module) {
-        std::fprintf(stderr, "cannot load Parvello.dll\n");
-        return 1;
-    }
-    auto is_program_run =
-        reinterpret_cast<ProgramRunFn>(reinterpret_cast<void*>(GetProcAddress(module, "IsProgramRun")));
-    auto get_app_version =
-        reinterpret_cast<AppVersionFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetAppVersion")));
+    HMODULE module = load_parvello_or_exit();
+    auto is_program_run = export_of<IsProgramRunFn>(module, "IsProgramRun");
+    auto get_app_version = export_of<GetAppVersionFn>(module, "GetAppVersion");
 
     char system[MAX_PATH];
     UINT length = GetSystemDirectoryA(system, sizeof system);

@@ -15,7 +15,7 @@ if(WIN32)
     # The shipped DLL without its DWARF, which no Windows debugger reads; a
     # debugger that does finds it in Parvello.dll.debug by the debug link.
     # The built DLL stays as it is: the tests run that one.
-    set(def ${PROJECT_SOURCE_DIR}/src/frame/Parvello.def)
+    set(PARVELLO_DEF ${PROJECT_SOURCE_DIR}/src/frame/Parvello.def)
     add_custom_command(
         OUTPUT ${PARVELLO_STAGE}/Parvello.dll ${PARVELLO_STAGE}/Parvello.dll.debug ${PARVELLO_STAGE}/Parvello.lib
         # objcopy stamps the header with the clock unless told a date; the
@@ -26,8 +26,8 @@ if(WIN32)
                 ${PARVELLO_OBJCOPY} --strip-all --add-gnu-debuglink=Parvello.dll.debug $<TARGET_FILE:Parvello> Parvello.dll
         # An import library in the format MSVC's linker and lld-link read, so
         # that hosts linked with /SAFESEH can use it.
-        COMMAND ${PARVELLO_LLVM_DLLTOOL} -m i386 -k -d ${def} -l Parvello.lib
-        DEPENDS Parvello ${def}
+        COMMAND ${PARVELLO_LLVM_DLLTOOL} -m i386 -k -d ${PARVELLO_DEF} -l Parvello.lib
+        DEPENDS Parvello ${PARVELLO_DEF}
         WORKING_DIRECTORY ${PARVELLO_STAGE}
         VERBATIM)
     file(MAKE_DIRECTORY ${PARVELLO_STAGE})
@@ -41,7 +41,7 @@ if(WIN32)
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
     install(FILES ${PARVELLO_STAGE}/Parvello.dll DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT product)
     install(FILES ${PARVELLO_STAGE}/Parvello.dll.debug DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT symbols)
-    install(FILES ${PARVELLO_STAGE}/Parvello.lib ${def} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT product)
+    install(FILES ${PARVELLO_STAGE}/Parvello.lib ${PARVELLO_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT product)
 else()
     set(PARVELLO_PC_LIBRARY parvello)
     set_target_properties(parvello_shared PROPERTIES EXPORT_NAME Parvello)
@@ -79,11 +79,7 @@ if(NOT WIN32)
     return()
 endif()
 if(PARVELLO_TEST)
-    get_property(tests DIRECTORY ${PROJECT_SOURCE_DIR}/tests/windows PROPERTY BUILDSYSTEM_TARGETS)
-    list(FILTER tests INCLUDE REGEX "^test_")
-    if(tests)
-        install(TARGETS ${tests} RUNTIME DESTINATION tests COMPONENT tests EXCLUDE_FROM_ALL)
-    endif()
+    # Each Windows test program installs itself (parvello_windows_test).
     install(FILES ${PARVELLO_STAGE}/Parvello.dll DESTINATION tests COMPONENT tests EXCLUDE_FROM_ALL)
     install(TARGETS parvello RUNTIME DESTINATION tests COMPONENT tests EXCLUDE_FROM_ALL)
     install(FILES ${PROJECT_SOURCE_DIR}/docs/windows-tests.txt DESTINATION tests RENAME README.txt

@@ -51,10 +51,10 @@ run-clang-tidy-14 -quiet -j "$jobs" -p "$windows" -header-filter="^$root/src/" \
     -extra-arg=-isystem"$mingw_cxx/i686-w64-mingw32" \
     -extra-arg=-isystem"$mingw_cxx/backward" \
     "^$root/src/" >>"$log" 2>&1 || tidy_status=1
-# One finding in a header shows once per file that includes it.
 sed -i 's/\x1b\[[0-9;]*m//g' "$log"
-# Not tee /dev/stderr: reopening a redirected stderr truncates the caller's log.
+# One finding in a header shows once per file that includes it.
 tidy_lines=$(grep -E '^/.*: (warning|error): ' "$log" | sort -u || true)
+# Not tee /dev/stderr: reopening a redirected stderr truncates the caller's log.
 [[ -n $tidy_lines ]] && echo "$tidy_lines" >&2
 tidy_findings=$(grep -c . <<<"$tidy_lines" || true)
 if [[ $tidy_status -ne 0 && $tidy_findings -eq 0 ]]; then

@@ -60,7 +60,7 @@ bool parse_number(const char* text, int32_t* value) {
     return true;
 }
 
-bool call(loader::Address address, const Export& e, char** args) {
+bool call_and_print(loader::Address address, const Export& e, char** args) {
     int32_t number = 0;
     bool answered = true;
     switch (e.kind) {
@@ -143,7 +143,7 @@ int tour(loader::Module module) {
             std::printf("(not exported)\n");
             continue;
         }
-        call(address, e, args);
+        call_and_print(address, e, args);
     }
     return 0;
 }

@@ -26,7 +26,7 @@ inline constexpr Export exports[] = {
     {"pbcompress", 8, Kind::number, "NUMBER", 1},
     {"pbdecompress", 9, Kind::number, "NUMBER", 1},
     {"setNewTime", 10, Kind::time_slot, "", 0},
-    {"setstring2", 11, Kind::pointer, "NUMBER", 1},
+    {"setstring2", 11, Kind::pointer, "ADDRESS", 1},
     {"setstring", 12, Kind::text, "", 0},
 };
 
@@ -36,7 +36,7 @@ bool parse_number(const char* text, int32_t* value);
 // Calls one export with its arguments already checked and prints the
 // answer; false when it is the export's failure answer, which is said on
 // stderr.
-bool call(loader::Address address, const Export& e, char** args);
+bool call_and_print(loader::Address address, const Export& e, char** args);
 // By ordinal when the command line gave one.
 loader::Address resolve(loader::Module module, const char* wanted, const Export& e);
 // Every export once, with sample arguments.

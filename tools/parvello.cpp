@@ -32,7 +32,7 @@ void usage(FILE* out) {
 }
 
 // One line, with a pointer to the usage rather than the whole of it.
-int fail(const char* message) {
+int usage_error(const char* message) {
     std::fprintf(stderr, "parvello: %s (see parvello --help)\n", message);
     return 2;
 }
@@ -95,7 +95,7 @@ int list_printers() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return fail("no export given");
+    if (argc < 2) return usage_error("no export given");
     const char* command = argv[1];
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
         usage(stdout);
@@ -109,13 +109,13 @@ int main(int argc, char** argv) {
     if ((touring || std::strcmp(command, "printers") == 0) && argc != 2) {
         char error[64];
         std::snprintf(error, sizeof error, "%s takes no arguments", command);
-        return fail(error);
+        return usage_error(error);
     }
     if (std::strcmp(command, "printers") == 0) return list_printers();
 
     char error[256];
     const Export* e = touring ? nullptr : checked_export(argc, argv, error, sizeof error);
-    if (!touring && !e) return fail(error);
+    if (!touring && !e) return usage_error(error);
 
     loader::Module module = loader::load();
     if (!module) {
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     if (touring) {
         status = tour(module);
     } else if (loader::Address address = resolve(module, command, *e)) {
-        status = call(address, *e, argv + 2) ? 0 : 1;
+        status = call_and_print(address, *e, argv + 2) ? 0 : 1;
     } else {
         std::fprintf(stderr, "parvello: %s does not export %s\n", loader::module_name, command);
         status = 1;

@@ -43,7 +43,7 @@ char* ExportedText::new_room(TextExport owner, std::size_t length) noexcept {
     if (length < slot.room) return slot.bytes;
     // Room grows to at least 16 bytes so that short texts are reused in place.
     std::size_t size = length < 16 ? 16 : length + 1;
-    if (size <= length) return nullptr;
+    if (size <= length) return nullptr;  // length + 1 overflowed
     auto* bytes = static_cast<char*>(heap_.allocate(size));
     if (!bytes) return nullptr;
     heap_.release(slot.bytes);

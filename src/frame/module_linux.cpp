@@ -10,14 +10,14 @@ namespace parvello {
 namespace {
 // None of the three has a destructor, and nothing runs at unload: each
 // thread's slots are released when it ends, and dlclose() leaves the
-// library mapped until then (see PthreadThreadValue::set), so by the time
+// library mapped until then (see ThreadLocalValue::set), so by the time
 // the library goes no slot is left. At exit() other threads may still be
 // calling the exports; freeing their slots then would pull them from under
 // those calls.
-PthreadThreadValue thread_sets(&ExportedText::release_thread_value);
+ThreadLocalValue thread_sets(&ExportedText::release_thread_value);
 PthreadLock registry_lock;
 ExportedText text(system_heap(), thread_sets, registry_lock);
-static_assert(std::is_trivially_destructible_v<PthreadThreadValue> && std::is_trivially_destructible_v<PthreadLock> &&
+static_assert(std::is_trivially_destructible_v<ThreadLocalValue> && std::is_trivially_destructible_v<PthreadLock> &&
               std::is_trivially_destructible_v<ExportedText>);
 }  // namespace
 

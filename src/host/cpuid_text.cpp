@@ -1,27 +1,23 @@
 // The processor identification text.
 #include <cstring>
 
-#include "frame/text_builder.h"
+#include "frame/hex_text.h"
 #include "host/host_queries.h"
+#include "platform/little_endian.h"
 
 namespace parvello {
-
-namespace {
-// A register's four bytes, lowest-order first: the order in which the
-// vendor identification is spelt.
-void put_register(std::uint32_t value, char* out) noexcept {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-}  // namespace
 
 std::size_t cpuid_text(Cpuid& cpuid, char (&out)[cpuid_text_room]) noexcept {
     // No leaf is tested first: the highest leaf and the serial-number flag
     // are not consulted, and what comes back is formatted as it is.
     CpuidRegisters vendor_leaf = cpuid.cpuid(0, 0);
+    // Each register's bytes lowest-order first: the order in which the
+    // vendor identification is spelt.
     char vendor[13];
-    put_register(vendor_leaf.ebx, vendor);
-    put_register(vendor_leaf.edx, vendor + 4);
-    put_register(vendor_leaf.ecx, vendor + 8);
+    auto* bytes = reinterpret_cast<unsigned char*>(vendor);
+    write_le32(bytes, vendor_leaf.ebx);
+    write_le32(bytes + 4, vendor_leaf.edx);
+    write_le32(bytes + 8, vendor_leaf.ecx);
     vendor[12] = '\0';
 
     // "%s-": the vendor up to its first zero byte.

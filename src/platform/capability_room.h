@@ -1,4 +1,5 @@
-// Keeping a spooler's list within the room the catalogue gave it.
+// The winspool adapter's bound: a spooler's list kept within the room the
+// catalogue gave it. Portable, so that the native tests reach it.
 // DeviceCapabilitiesA takes no length: a fill writes the whole list, and a
 // driver whose lists disagree in length writes past a buffer sized by the
 // count of another list.

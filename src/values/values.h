@@ -1,5 +1,5 @@
-// The value helpers: scramblers, hexadecimal text, the fixed text and the
-// time value of a fixed date.
+// The value helpers: scramblers, the fixed text and the time value of a
+// fixed date.
 #pragma once
 
 #include <cstdint>

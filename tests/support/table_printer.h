@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "failing_heap.h"
+#include "platform/little_endian.h"
 #include "platform/printer_capabilities.h"
 
 namespace parvello::testing {
@@ -56,27 +57,22 @@ public:
         std::size_t written = std::min<std::size_t>(forms.size(), output_entries);
         for (std::size_t k = 0; k < written; ++k) {
             char* slot = output + k * entry;
+            auto* bytes = reinterpret_cast<unsigned char*>(slot);
             const Form& f = forms[k];
             switch (capability) {
             case PaperCapability::paper_names:
                 std::memcpy(slot, f.name.data(), std::min<std::size_t>(f.name.size() + 1, paper_name_bytes));
                 break;
             case PaperCapability::paper_size:
-                put(slot, static_cast<std::uint32_t>(f.width), 4);
-                put(slot + 4, static_cast<std::uint32_t>(f.height), 4);
+                write_le32(bytes, static_cast<std::uint32_t>(f.width));
+                write_le32(bytes + 4, static_cast<std::uint32_t>(f.height));
                 break;
             case PaperCapability::papers:
-                put(slot, f.code, 2);
+                write_le16(bytes, f.code);
                 break;
             }
         }
         return static_cast<std::int32_t>(written);
-    }
-
-private:
-    // Little-endian, as the platform stores its integers.
-    static void put(char* slot, std::uint32_t value, int bytes) noexcept {
-        for (int i = 0; i < bytes; ++i) slot[i] = static_cast<char>(value >> (8 * i));
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include "failing_heap.h"
 #include "frame/exported_text.h"
+#include "frame/hex_text.h"
 #include "frame/text_builder.h"
 #include "platform/linux/threads.h"
 
@@ -19,7 +20,7 @@ using testing::FailingHeap;
 // An ExportedText over real thread-specific data, on a counting heap.
 struct TextFixture {
     FailingHeap heap;
-    PthreadThreadValue thread_sets{&ExportedText::release_thread_value};
+    ThreadLocalValue thread_sets{&ExportedText::release_thread_value};
     PthreadLock lock;
     ExportedText text{heap, thread_sets, lock};
 

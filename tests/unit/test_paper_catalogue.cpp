@@ -210,7 +210,7 @@ TEST(PaperCatalogue, ExhaustedMemoryAtAnyAllocationGivesNoText) {
 
 TEST(PaperCatalogue, TheTwoTextsStayApartOnOneThread) {
     FailingHeap text_heap;
-    PthreadThreadValue thread_sets{&ExportedText::release_thread_value};
+    ThreadLocalValue thread_sets{&ExportedText::release_thread_value};
     PthreadLock lock;
     ExportedText texts{text_heap, thread_sets, lock};
     auto store = [&](TextExport owner, const Answer& a) { return texts.store(owner, a.text.data(), a.text.size()); };

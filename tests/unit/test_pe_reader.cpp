@@ -1,118 +1,38 @@
 // The version resource reader over crafted PE files, well formed and broken.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-
 #include "failing_heap.h"
-#include "failing_os_calls.h"
 #include "host/host_queries.h"
+#include "memory_source.h"
 #include "pe_builder.h"
-#include "platform/linux/byte_sources.h"
 #include "platform/little_endian.h"
 #include "platform/linux/pe_version_reader.h"
 #include "platform/linux/version_info_linux.h"
+#include "temp_dir.h"
+#include "version_query.h"
 
 namespace parvello {
 namespace {
 
+using testing::Answer;
 using testing::BuiltPe;
-using testing::FailingOsCalls;
-using testing::HoledFile;
 using testing::PeShape;
+using testing::TempDir;
 using testing::build_pe;
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/parvello-pe-XXXXXX";
-        path_ = mkdtemp(pattern) ? pattern : "";
-    }
-    ~TempDir() {
-        for (const std::string& file : files_) std::remove(file.c_str());
-        rmdir(path_.c_str());
-    }
-    std::string write(const std::string& name, const std::vector<unsigned char>& bytes) {
-        std::string file = path_ + "/" + name;
-        FILE* out = std::fopen(file.c_str(), "wb");
-        if (out) {
-            if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), out);
-            std::fclose(out);
-        }
-        files_.push_back(file);
-        return file;
-    }
-    std::string write_holed(const std::string& name, const HoledFile& holed) {
-        std::string file = path(name);
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        bool written = fd >= 0 && testing::write_holed(fd, holed);
-        if (fd >= 0) ::close(fd);
-        EXPECT_TRUE(written) << file;
-        return file;
-    }
-    std::string path(const std::string& name) {
-        files_.push_back(path_ + "/" + name);
-        return files_.back();
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    std::vector<std::string> files_;
-};
-
-constexpr std::uint16_t sentinel = 0xBEEF;
-
-struct Answer {
-    std::int32_t result;
-    std::uint16_t parts[4];
-};
-
-// Counts the largest block asked for, and refuses any over a MiB.
-class PeakHeap final : public Heap {
-public:
-    std::size_t peak = 0;
-    void* allocate(std::size_t bytes) noexcept override {
-        if (bytes > peak) peak = bytes;
-        return bytes > (1u << 20) ? nullptr : heap_.allocate(bytes);
-    }
-    void release(void* block) noexcept override { heap_.release(block); }
-    long held() const { return heap_.held(); }
-
-private:
-    testing::FailingHeap heap_;
-};
-
-Answer query(const std::string& path, FailingOsCalls& calls, Heap& heap) {
-    PeVersionInfo version(calls);
-    Answer a{-1, {sentinel, sentinel, sentinel, sentinel}};
-    a.result = app_version(version, heap, path.c_str(), &a.parts[0], &a.parts[1], &a.parts[2], &a.parts[3]);
-    EXPECT_EQ(calls.still_open(), 0) << path;
-    return a;
-}
-
-Answer query(const std::string& path) {
-    FailingOsCalls calls;
-    testing::FailingHeap heap;
-    Answer a = query(path, calls, heap);
-    EXPECT_EQ(heap.held(), 0) << path;
-    return a;
-}
+using testing::query;
+using testing::sentinel;
 
 // Reads from an exact-size copy, so that a read past the end is caught.
 bool find_in_memory(const std::vector<unsigned char>& bytes, pe::ResourceLocation* where) {
     std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes.size() ? bytes.size() : 1]);
     if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-    pe::MemorySource source(copy.get(), bytes.size());
+    testing::MemorySource source(copy.get(), bytes.size());
     return pe::find_version_resource(source, where);
 }
 
@@ -294,72 +214,6 @@ TEST(PeReader, TheBlockMayLieInAnotherSection) {
         Answer a = query(dir.write("split.dll", pe.bytes));
         EXPECT_EQ(a.result, 1) << "PE32+ " << plus;
         EXPECT_EQ(a.parts[2], 300) << "PE32+ " << plus;
-    }
-}
-
-// A sparse file of 4 GB whose resource claims almost all of it: the block
-// holds what the root can, no more, and the version is read.
-TEST(PeReader, AHugeClaimCostsNoMoreThanTheRootCanHold) {
-    TempDir dir;
-    std::string file = dir.write_holed("huge.dll", testing::build_huge_claim_pe());
-    FailingOsCalls calls;
-    PeakHeap heap;
-    Answer a = query(file, calls, heap);
-    EXPECT_EQ(a.result, 1);
-    EXPECT_EQ(a.parts[0], 4);
-    EXPECT_EQ(a.parts[3], 12);
-    EXPECT_EQ(heap.peak, pe::max_version_block);
-    EXPECT_EQ(heap.held(), 0);
-    // Two reads of the headers and one of the block.
-    EXPECT_LT(calls.bytes_read(), 2u * pe::max_version_block) << "bytes read";
-    std::printf("a file of %llu bytes: %llu bytes read in %ld reads, largest block %zu bytes\n",
-                static_cast<unsigned long long>(testing::build_huge_claim_pe().size()),
-                static_cast<unsigned long long>(calls.bytes_read()), calls.calls("pread"), heap.peak);
-}
-
-// Headers that claim 131,008 entries, each run of 64 in a section of its own
-// behind 63,000 empty ones: the section table is read once, not once a run.
-TEST(PeReader, ATreeScatteredOverSectionsIsReadInBoundedWork) {
-    TempDir dir;
-    HoledFile scattered = testing::build_scattered_tree_pe(2047);
-    std::string file = dir.write_holed("scattered.dll", scattered);
-    FailingOsCalls calls;
-    testing::FailingHeap heap;
-    Answer a = query(file, calls, heap);
-    EXPECT_EQ(a.result, 0) << "a tree that leaves its root's section";
-    EXPECT_EQ(heap.allocations(), 0);
-    EXPECT_LT(calls.bytes_read(), 2 * scattered.size()) << "bytes read of a file of " << scattered.size();
-    EXPECT_LT(calls.calls("pread"), 10000) << "reads";
-    std::printf("a file of %llu bytes: %llu bytes read in %ld reads\n", static_cast<unsigned long long>(scattered.size()),
-                static_cast<unsigned long long>(calls.bytes_read()), calls.calls("pread"));
-}
-
-// Each call of the file source failing in turn: the export's failure
-// answer, slots untouched, nothing left open or held. An interrupted read
-// is read again; a failing close changes nothing.
-TEST(PeReader, EachFileCallFailingInTurnAnswersZero) {
-    TempDir dir;
-    std::string file = dir.write("v.dll", build_pe().bytes);
-    FailingOsCalls clean;
-    testing::FailingHeap clean_heap;
-    ASSERT_EQ(query(file, clean, clean_heap).result, 1);
-    struct Case {
-        const char* call;
-        int error;
-        std::int32_t answer;
-    } cases[] = {{"open", ENOENT, 0}, {"fstat", EIO, 0}, {"pread", EIO, 0}, {"pread", EINTR, 1}, {"close", EIO, 1}};
-    for (const Case& c : cases) {
-        ASSERT_GT(clean.calls(c.call), 0) << c.call;
-        for (long nth = 1; nth <= clean.calls(c.call); ++nth) {
-            FailingOsCalls calls;
-            testing::FailingHeap heap;
-            calls.fail(c.call, nth, c.error);
-            Answer a = query(file, calls, heap);
-            std::string what = std::string(c.call) + " #" + std::to_string(nth) + " errno " + std::to_string(c.error);
-            EXPECT_EQ(a.result, c.answer) << what;
-            EXPECT_EQ(a.parts[0], c.answer ? 4 : sentinel) << what;
-            EXPECT_EQ(heap.held(), 0) << what;
-        }
     }
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 // A host's thread_local object whose destructor sets a value.
 struct SetsAtThreadEnd {
-    PthreadThreadValue* value = nullptr;
+    ThreadLocalValue* value = nullptr;
     int* to_set = nullptr;
     SetsAtThreadEnd() = default;
     SetsAtThreadEnd(const SetsAtThreadEnd&) = delete;
@@ -25,7 +25,7 @@ thread_local SetsAtThreadEnd host_object;
 // One call for the open object's value, none once it is closed, no value of
 // an earlier object seen by a later one, and a call again for a value that
 // a later thread_local destructor sets.
-TEST(PthreadThreadValue, CallsAtThreadEndOnlyForTheOpenObject) {
+TEST(ThreadLocalValue, CallsAtThreadEndOnlyForTheOpenObject) {
     static std::atomic<int> calls{0};
     static std::atomic<void*> ended{nullptr};
     auto note = [](void* value) {
@@ -34,7 +34,7 @@ TEST(PthreadThreadValue, CallsAtThreadEndOnlyForTheOpenObject) {
     };
     int a = 0, b = 0;
     {
-        PthreadThreadValue first(note);
+        ThreadLocalValue first(note);
         std::thread([&] { first.set(&a); }).join();
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(ended, &a);
@@ -52,10 +52,10 @@ TEST(PthreadThreadValue, CallsAtThreadEndOnlyForTheOpenObject) {
         EXPECT_EQ(calls, 1) << "a thread that ends after close() makes no call";
     }
     std::thread([&] {
-        PthreadThreadValue earlier(note);
+        ThreadLocalValue earlier(note);
         earlier.set(&a);
         earlier.close();
-        PthreadThreadValue later(note);
+        ThreadLocalValue later(note);
         EXPECT_EQ(later.get(), nullptr);
         later.set(&b);
         EXPECT_EQ(later.get(), &b);
@@ -65,7 +65,7 @@ TEST(PthreadThreadValue, CallsAtThreadEndOnlyForTheOpenObject) {
 
     // A host's thread_local destructor that runs after the thread-end call
     // and sets a value again gets a call for it too.
-    PthreadThreadValue open(note);
+    ThreadLocalValue open(note);
     std::thread([&] {
         host_object.value = &open;  // constructed first, so destroyed after the library's call
         host_object.to_set = &b;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/text_builder.h"
+#include "frame/hex_text.h"
 #include "values/settings.h"
 #include "values/values.h"
 

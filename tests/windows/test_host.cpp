@@ -9,20 +9,19 @@
 #include <vector>
 
 #include "cpuid_expected.h"
+#include "export_types.h"
 #include "parvello_test.h"
 
 namespace {
 
-using CpuidTextFn = const char*(__stdcall*)();
-using AppVersionFn = int32_t(__stdcall*)(const char*, uint16_t*, uint16_t*, uint16_t*, uint16_t*);
-using ProgramRunFn = int32_t(__stdcall*)(const char*);
+using namespace parvello_exports;
 
 using parvello_test::module_path;
 
 struct Host : parvello_test::Dll {
-    CpuidTextFn getcupid = require<CpuidTextFn>("getcupid");
-    AppVersionFn GetAppVersion = require<AppVersionFn>("GetAppVersion");
-    ProgramRunFn IsProgramRun = require<ProgramRunFn>("IsProgramRun");
+    GetcupidFn getcupid = require<GetcupidFn>("getcupid");
+    GetAppVersionFn GetAppVersion = require<GetAppVersionFn>("GetAppVersion");
+    IsProgramRunFn IsProgramRun = require<IsProgramRunFn>("IsProgramRun");
 
     // The parts are preset to 0xBEEF, so that a slot left alone shows.
     int32_t app_version(const std::string& path, uint16_t (&part)[4]) const {

@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "export_types.h"
 #include "parvello_test.h"
 
 namespace {
 
-using PaperFn = const char*(__stdcall*)(const char*, const char*);
+using namespace parvello_exports;
 
 struct Paper : parvello_test::Dll {
-    PaperFn names = require<PaperFn>("GetPrinterPaper");
-    PaperFn details = require<PaperFn>("GetPrinterPaperDetails");
+    GetPrinterPaperFn names = require<GetPrinterPaperFn>("GetPrinterPaper");
+    GetPrinterPaperDetailsFn details = require<GetPrinterPaperDetailsFn>("GetPrinterPaperDetails");
 };
 
 std::string text_or_null(const char* text) {

@@ -11,30 +11,30 @@
 #include <cstring>
 #include <string>
 
+#include "export_types.h"
 #include "parvello_test.h"
 
 namespace {
 
+using namespace parvello_exports;
+
 int short_lived_threads = 10000;
 int unload_rounds = 1000;
 
-using TextOfNumberFn = const char*(__stdcall*)(int32_t);
-using TextFn = const char*(__stdcall*)();
-using PaperFn = const char*(__stdcall*)(const char*, const char*);
 
 struct TextExports {
-    TextOfNumberFn dectohex = nullptr;
-    TextFn getcupid = nullptr;
-    PaperFn paper = nullptr;
-    PaperFn details = nullptr;
+    DectohexFn dectohex = nullptr;
+    GetcupidFn getcupid = nullptr;
+    GetPrinterPaperFn paper = nullptr;
+    GetPrinterPaperDetailsFn details = nullptr;
     // What the paper exports answer on the main thread, before any measuring.
     std::string printer, names, forms;
 
     void bind(HMODULE module) {
-        dectohex = parvello_test::require_export<TextOfNumberFn>(module, "dectohex");
-        getcupid = parvello_test::require_export<TextFn>(module, "getcupid");
-        paper = parvello_test::require_export<PaperFn>(module, "GetPrinterPaper");
-        details = parvello_test::require_export<PaperFn>(module, "GetPrinterPaperDetails");
+        dectohex = parvello_test::require_export<DectohexFn>(module, "dectohex");
+        getcupid = parvello_test::require_export<GetcupidFn>(module, "getcupid");
+        paper = parvello_test::require_export<GetPrinterPaperFn>(module, "GetPrinterPaper");
+        details = parvello_test::require_export<GetPrinterPaperDetailsFn>(module, "GetPrinterPaperDetails");
     }
     // The module is gone: a worker let go from now on calls nothing.
     void unbind() { dectohex = nullptr; }

@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "export_types.h"
 #include "parvello_test.h"
 #include "values/settings.h"
 
 namespace {
 
-using TextOfNumberFn = const char*(__stdcall*)(int32_t);
-using TextFn = const char*(__stdcall*)();
-using NumberFn = int32_t(__stdcall*)(int32_t);
-using PointerFn = void*(__stdcall*)(void*);
-using TimeFn = int32_t*(__stdcall*)(int32_t*);
-using AppVersionFn = int32_t(__stdcall*)(const char*, uint16_t*, uint16_t*, uint16_t*, uint16_t*);
+using namespace parvello_exports;
 
 // Every TLS index of the process, given back when it goes.
 class AllTlsIndexes {
@@ -38,7 +34,7 @@ private:
 
 DWORD WINAPI hex_on_thread(void* argument) {
     auto dectohex =
-        parvello_test::get_export<TextOfNumberFn>(GetModuleHandleA("Parvello.dll"), "dectohex");
+        parvello_test::get_export<DectohexFn>(GetModuleHandleA("Parvello.dll"), "dectohex");
     *static_cast<const char**>(argument) = dectohex ? dectohex(1) : nullptr;
     return 0;
 }
@@ -85,15 +81,15 @@ Answers answers_without_tls_index() {
     if (!module) return a;
 
     using parvello_test::get_export;
-    auto dectohex = get_export<TextOfNumberFn>(module, "dectohex");
-    auto getcupid = get_export<TextFn>(module, "getcupid");
-    auto convert = get_export<NumberFn>(module, "convert");
-    auto pbcompress = get_export<NumberFn>(module, "pbcompress");
-    auto pbdecompress = get_export<NumberFn>(module, "pbdecompress");
-    auto setstring = get_export<TextFn>(module, "setstring");
-    auto setstring2 = get_export<PointerFn>(module, "setstring2");
-    auto set_new_time = get_export<TimeFn>(module, "setNewTime");
-    auto app_version = get_export<AppVersionFn>(module, "GetAppVersion");
+    auto dectohex = get_export<DectohexFn>(module, "dectohex");
+    auto getcupid = get_export<GetcupidFn>(module, "getcupid");
+    auto convert = get_export<ConvertFn>(module, "convert");
+    auto pbcompress = get_export<PbcompressFn>(module, "pbcompress");
+    auto pbdecompress = get_export<PbdecompressFn>(module, "pbdecompress");
+    auto setstring = get_export<SetstringFn>(module, "setstring");
+    auto setstring2 = get_export<Setstring2Fn>(module, "setstring2");
+    auto set_new_time = get_export<SetNewTimeFn>(module, "setNewTime");
+    auto app_version = get_export<GetAppVersionFn>(module, "GetAppVersion");
     a.exports_found = dectohex && getcupid && convert && pbcompress && pbdecompress && setstring && setstring2 &&
                       set_new_time && app_version;
     if (a.exports_found) {
@@ -164,6 +160,6 @@ TEST_CASE("the module loads and answers with no TLS index left") {
 
     // With indexes to be had again, a new load answers texts once more.
     parvello_test::Dll dll;
-    auto dectohex = dll.require<TextOfNumberFn>("dectohex");
+    auto dectohex = dll.require<DectohexFn>("dectohex");
     CHECK(std::string(dectohex(255)) == "000000FF");
 }

@@ -6,25 +6,22 @@
 #include <ctime>
 #include <string>
 
+#include "export_types.h"
 #include "parvello_test.h"
 #include "values/settings.h"
 
 namespace {
 
-using NumberFn = int32_t(__stdcall*)(int32_t);
-using TextOfNumberFn = const char*(__stdcall*)(int32_t);
-using TextFn = char*(__stdcall*)();
-using PointerFn = void*(__stdcall*)(void*);
-using TimeFn = int32_t*(__stdcall*)(int32_t*);
+using namespace parvello_exports;
 
 struct Values : parvello_test::Dll {
-    NumberFn convert = require<NumberFn>("convert");
-    NumberFn pbcompress = require<NumberFn>("pbcompress");
-    NumberFn pbdecompress = require<NumberFn>("pbdecompress");
-    TextOfNumberFn dectohex = require<TextOfNumberFn>("dectohex");
-    TextFn setstring = require<TextFn>("setstring");
-    PointerFn setstring2 = require<PointerFn>("setstring2");
-    TimeFn setNewTime = require<TimeFn>("setNewTime");
+    ConvertFn convert = require<ConvertFn>("convert");
+    PbcompressFn pbcompress = require<PbcompressFn>("pbcompress");
+    PbdecompressFn pbdecompress = require<PbdecompressFn>("pbdecompress");
+    DectohexFn dectohex = require<DectohexFn>("dectohex");
+    SetstringFn setstring = require<SetstringFn>("setstring");
+    Setstring2Fn setstring2 = require<Setstring2Fn>("setstring2");
+    SetNewTimeFn setNewTime = require<SetNewTimeFn>("setNewTime");
 };
 
 std::string text_or_null(const char* text) {
@@ -72,7 +69,7 @@ TEST_CASE_FIXTURE(Values, "dectohex gives eight upper-case digits of the two's c
 }
 
 struct HexThread {
-    TextOfNumberFn dectohex;
+    DectohexFn dectohex;
     HANDLE start_gate;
     LONG* threads_done;
     int32_t value;
@@ -113,14 +110,14 @@ TEST_CASE_FIXTURE(Values, "dectohex keeps one text for each thread") {
 }
 
 DWORD WINAPI setstring_thread(void* argument) {
-    auto* call = static_cast<std::pair<TextFn, char*>*>(argument);
+    auto* call = static_cast<std::pair<SetstringFn, char*>*>(argument);
     call->second = call->first();
     return 0;
 }
 
 TEST_CASE_FIXTURE(Values, "setstring answers one shared text, restored on every call") {
     char* first = setstring();
-    std::pair<TextFn, char*> on_thread{setstring, nullptr};
+    std::pair<SetstringFn, char*> on_thread{setstring, nullptr};
     HANDLE thread = CreateThread(nullptr, 0, setstring_thread, &on_thread, 0, nullptr);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);

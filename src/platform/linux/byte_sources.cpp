@@ -3,15 +3,8 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace parvello::pe {
-
-bool MemorySource::read(std::uint64_t offset, void* out, std::size_t bytes) noexcept {
-    if (offset > size_ || bytes > size_ - offset) return false;
-    if (bytes) std::memcpy(out, bytes_ + offset, bytes);
-    return true;
-}
 
 FileSource::FileSource(OsCalls& calls, const char* path) noexcept : calls_(calls) {
     if (!path) return;

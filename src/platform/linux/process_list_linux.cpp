@@ -82,12 +82,14 @@ Found without_name(int error) noexcept {
 
 // comm keeps the first 15 bytes of the name the process was started by.
 constexpr std::size_t comm_keeps = 15;
+// The room after the id for the longest file name read there, terminated.
+constexpr std::size_t leaf_room = sizeof "/cmdline";
 
 class NameReader {
 public:
     NameReader(OsCalls& calls, int proc, const char* id) noexcept : calls_(calls), proc_(proc) {
         std::size_t length = std::strlen(id);
-        if (length > sizeof path_ - 10) return;
+        if (length > sizeof path_ - leaf_room) return;
         std::memcpy(path_, id, length);  // NOLINT(bugprone-not-null-terminated-result)
         id_length_ = length;
     }

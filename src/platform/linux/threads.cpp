@@ -33,21 +33,21 @@ void thread_ended(void*) noexcept {
 }
 }  // namespace
 
-PthreadThreadValue::PthreadThreadValue(void (*at_thread_exit)(void*)) noexcept
+ThreadLocalValue::ThreadLocalValue(void (*at_thread_exit)(void*)) noexcept
     : at_thread_exit_(at_thread_exit), generation_(++last_generation) {
     open_generation.store(generation_, std::memory_order_release);
 }
 
-void PthreadThreadValue::close() noexcept {
+void ThreadLocalValue::close() noexcept {
     unsigned mine = generation_;
     open_generation.compare_exchange_strong(mine, 0);
 }
 
-void* PthreadThreadValue::get() noexcept {
+void* ThreadLocalValue::get() noexcept {
     return cell.generation == generation_ ? cell.value : nullptr;
 }
 
-bool PthreadThreadValue::set(void* value) noexcept {
+bool ThreadLocalValue::set(void* value) noexcept {
     // The thread-end call goes through the runtime's hook for thread_local
     // destructors, tied to this library, and not through a pthread key's
     // destructor: glibc keeps a library mapped while such calls are pending,

@@ -1,4 +1,5 @@
-// Thread-specific values and locking over POSIX threads.
+// A thread-specific value over thread_local and the runtime's thread-exit
+// hook, and a lock over a POSIX mutex.
 #pragma once
 
 #include <pthread.h>
@@ -12,14 +13,16 @@ namespace parvello {
 //
 // Objects share each thread's one cell, so one is open at a time: a new
 // object sees no value of an earlier one, and once an object is closed the
-// threads that end make no call for it. The module has one for its whole life.
-class PthreadThreadValue final : public ThreadValue {
+// threads that end make no call for it. The module has one for its whole life;
+// close() and the generations exist for processes that make several, as the
+// unit tests do, so that no object ever sees another's cells.
+class ThreadLocalValue final : public ThreadValue {
 public:
-    explicit PthreadThreadValue(void (*at_thread_exit)(void*)) noexcept;
+    explicit ThreadLocalValue(void (*at_thread_exit)(void*)) noexcept;
     // Trivial: nothing of it runs at exit().
-    ~PthreadThreadValue() = default;
-    PthreadThreadValue(const PthreadThreadValue&) = delete;
-    PthreadThreadValue& operator=(const PthreadThreadValue&) = delete;
+    ~ThreadLocalValue() = default;
+    ThreadLocalValue(const ThreadLocalValue&) = delete;
+    ThreadLocalValue& operator=(const ThreadLocalValue&) = delete;
 
     void close() noexcept;
 

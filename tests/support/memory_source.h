@@ -1,0 +1,28 @@
+// PE image bytes already in memory, for the reader's tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/linux/pe_version_reader.h"
+
+namespace parvello::testing {
+
+class MemorySource final : public pe::ByteSource {
+public:
+    MemorySource(const void* bytes, std::size_t size) noexcept
+        : bytes_(static_cast<const unsigned char*>(bytes)), size_(size) {}
+    std::uint64_t size() const noexcept override { return size_; }
+    bool read(std::uint64_t offset, void* out, std::size_t bytes) noexcept override {
+        if (offset > size_ || bytes > size_ - offset) return false;
+        if (bytes) std::memcpy(out, bytes_ + offset, bytes);
+        return true;
+    }
+
+private:
+    const unsigned char* bytes_;
+    std::size_t size_;
+};
+
+}  // namespace parvello::testing

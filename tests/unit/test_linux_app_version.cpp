@@ -1,0 +1,137 @@
+// GetAppVersion of libparvello.so over the PE files of the machine's Wine,
+// of the Windows build and of an ELF file.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "parvello.h"
+#include "platform/little_endian.h"
+
+namespace {
+
+// The version words by another route: the first UTF-16 "VS_VERSION_INFO"
+// key of the file and the signature at the next 32-bit boundary of its
+// header.
+struct FoundVersion {
+    bool key = false, record = false, plus = false;
+    uint32_t ms = 0, ls = 0;
+};
+
+uint32_t le32(const std::string& s, std::size_t at) {
+    return parvello::read_le32(reinterpret_cast<const unsigned char*>(s.data() + at));
+}
+
+FoundVersion scan_version(const std::string& path) {
+    std::string bytes;
+    if (FILE* in = std::fopen(path.c_str(), "rb")) {
+        struct stat status;
+        if (fstat(fileno(in), &status) == 0) {
+            bytes.resize(static_cast<std::size_t>(status.st_size));
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+        }
+        std::fclose(in);
+    }
+    FoundVersion found;
+    if (bytes.size() > 0x40) {
+        std::size_t nt = le32(bytes, 0x3C);
+        if (nt + 26 < bytes.size())
+            found.plus = parvello::read_le16(reinterpret_cast<const unsigned char*>(bytes.data() + nt + 24)) == 0x20B;
+    }
+    static const char ascii[] = "VS_VERSION_INFO";
+    std::string key;
+    for (char ch : std::string(ascii, sizeof ascii)) key += std::string{ch, '\0'};
+    std::size_t at = bytes.find(key);
+    if (at == std::string::npos || at < 6) return found;
+    found.key = true;
+    std::size_t header = at - 6;
+    std::size_t value = (at + key.size() - header + 3) / 4 * 4 + header;
+    if (value + 16 <= bytes.size() && le32(bytes, value) == 0xFEEF04BD) {
+        found.record = true;
+        found.ms = le32(bytes, value + 8);
+        found.ls = le32(bytes, value + 12);
+    }
+    return found;
+}
+
+std::vector<std::string> wine_pe_files(const char* folder, std::size_t most) {
+    std::vector<std::string> files;
+    if (DIR* dir = opendir(folder)) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name.size() > 4 && (name.ends_with(".dll") || name.ends_with(".exe")))
+                files.push_back(std::string(folder) + "/" + name);
+        }
+        closedir(dir);
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> sample;
+    std::size_t step = files.size() > most ? files.size() / most : 1;
+    for (std::size_t i = 0; i < files.size(); i += step) {
+        struct stat status;
+        if (stat(files[i].c_str(), &status) == 0 && status.st_size < (8 << 20)) sample.push_back(files[i]);
+    }
+    return sample;
+}
+
+TEST(LinuxGetAppVersion, AnswersTheVersionsOfWinesPeFiles) {
+    const char* folders[] = {
+        "/usr/lib/i386-linux-gnu/wine/i386-windows",
+        "/usr/lib/i386-linux-gnu/wine/x86_64-windows",
+        "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows",
+        "/usr/lib/x86_64-linux-gnu/wine/i386-windows",
+        "/usr/lib/wine/i386-windows",
+        "/usr/lib/wine/x86_64-windows",
+    };
+    int versions[2] = {0, 0}, without = 0;
+    for (const char* folder : folders) {
+        for (const std::string& file : wine_pe_files(folder, 120)) {
+            FoundVersion expected = scan_version(file);
+            uint16_t part[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
+            int32_t answer = GetAppVersion(file.c_str(), &part[0], &part[1], &part[2], &part[3]);
+            if (!expected.key) {
+                EXPECT_EQ(answer, 0) << file;
+                EXPECT_EQ(part[0], 0xBEEF) << file;
+                ++without;
+                continue;
+            }
+            if (!expected.record) continue;
+            EXPECT_EQ(answer, 1) << file;
+            EXPECT_EQ(part[0], expected.ms >> 16) << file;
+            EXPECT_EQ(part[1], expected.ms & 0xFFFF) << file;
+            EXPECT_EQ(part[2], expected.ls >> 16) << file;
+            EXPECT_EQ(part[3], expected.ls & 0xFFFF) << file;
+            ++versions[expected.plus];
+        }
+    }
+    if (!versions[0] && !versions[1]) GTEST_SKIP() << "no Wine PE files found";
+    EXPECT_GT(versions[0], 0) << "PE32 files with a version";
+    EXPECT_GT(versions[1], 0) << "PE32+ files with a version";
+    EXPECT_GT(without, 0) << "files without a version record";
+    std::printf("%d PE32 and %d PE32+ files with a version, %d without\n", versions[0], versions[1], without);
+}
+
+TEST(LinuxGetAppVersion, ReadsParvelloDll) {
+    const char* dll = PARVELLO_WINDOWS_DLL;
+    if (access(dll, R_OK) != 0) GTEST_SKIP() << "no Windows build at " << dll;
+    uint16_t part[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
+    EXPECT_EQ(GetAppVersion(dll, &part[0], &part[1], &part[2], &part[3]), 1);
+    EXPECT_EQ(part[0], 1);
+    EXPECT_EQ(part[1], 0);
+    EXPECT_EQ(part[2], 0);
+    EXPECT_EQ(part[3], 1);
+}
+
+TEST(LinuxGetAppVersion, AnElfFileHasNoVersion) {
+    uint16_t part[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
+    EXPECT_EQ(GetAppVersion("/bin/sleep", &part[0], &part[1], &part[2], &part[3]), 0);
+    EXPECT_EQ(part[0], 0xBEEF);
+}
+
+}  // namespace

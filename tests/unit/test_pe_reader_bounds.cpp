@@ -1,0 +1,97 @@
+// The version reader's bounds on huge and scattered files, and each of its
+// file calls failing in turn.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "failing_heap.h"
+#include "failing_os_calls.h"
+#include "holed_file.h"
+#include "peak_heap.h"
+#include "pe_builder.h"
+#include "platform/linux/pe_version_reader.h"
+#include "temp_dir.h"
+#include "version_query.h"
+
+namespace parvello {
+namespace {
+
+using testing::Answer;
+using testing::FailingOsCalls;
+using testing::HoledFile;
+using testing::PeakHeap;
+using testing::TempDir;
+using testing::build_pe;
+using testing::query;
+using testing::sentinel;
+
+// A sparse file of 4 GB whose resource claims almost all of it: the block
+// holds what the root can, no more, and the version is read.
+TEST(PeReader, AHugeClaimCostsNoMoreThanTheRootCanHold) {
+    TempDir dir;
+    std::string file = dir.write_holed("huge.dll", testing::build_huge_claim_pe());
+    FailingOsCalls calls;
+    PeakHeap heap;
+    Answer a = query(file, calls, heap);
+    EXPECT_EQ(a.result, 1);
+    EXPECT_EQ(a.parts[0], 4);
+    EXPECT_EQ(a.parts[3], 12);
+    EXPECT_EQ(heap.peak, pe::max_version_block);
+    EXPECT_EQ(heap.held(), 0);
+    // Two reads of the headers and one of the block.
+    EXPECT_LT(calls.bytes_read(), 2u * pe::max_version_block) << "bytes read";
+    std::printf("a file of %llu bytes: %llu bytes read in %ld reads, largest block %zu bytes\n",
+                static_cast<unsigned long long>(testing::build_huge_claim_pe().size()),
+                static_cast<unsigned long long>(calls.bytes_read()), calls.calls("pread"), heap.peak);
+}
+
+// Headers that claim 131,008 entries, each run of 64 in a section of its own
+// behind 63,000 empty ones: the section table is read once, not once a run.
+TEST(PeReader, ATreeScatteredOverSectionsIsReadInBoundedWork) {
+    TempDir dir;
+    HoledFile scattered = testing::build_scattered_tree_pe(2047);
+    std::string file = dir.write_holed("scattered.dll", scattered);
+    FailingOsCalls calls;
+    testing::FailingHeap heap;
+    Answer a = query(file, calls, heap);
+    EXPECT_EQ(a.result, 0) << "a tree that leaves its root's section";
+    EXPECT_EQ(heap.allocations(), 0);
+    EXPECT_LT(calls.bytes_read(), 2 * scattered.size()) << "bytes read of a file of " << scattered.size();
+    EXPECT_LT(calls.calls("pread"), 10000) << "reads";
+    std::printf("a file of %llu bytes: %llu bytes read in %ld reads\n", static_cast<unsigned long long>(scattered.size()),
+                static_cast<unsigned long long>(calls.bytes_read()), calls.calls("pread"));
+}
+
+// Each call of the file source failing in turn: the export's failure
+// answer, slots untouched, nothing left open or held. An interrupted read
+// is read again; a failing close changes nothing.
+TEST(PeReader, EachFileCallFailingInTurnAnswersZero) {
+    TempDir dir;
+    std::string file = dir.write("v.dll", build_pe().bytes);
+    FailingOsCalls clean;
+    testing::FailingHeap clean_heap;
+    ASSERT_EQ(query(file, clean, clean_heap).result, 1);
+    struct Case {
+        const char* call;
+        int error;
+        std::int32_t answer;
+    } cases[] = {{"open", ENOENT, 0}, {"fstat", EIO, 0}, {"pread", EIO, 0}, {"pread", EINTR, 1}, {"close", EIO, 1}};
+    for (const Case& c : cases) {
+        ASSERT_GT(clean.calls(c.call), 0) << c.call;
+        for (long nth = 1; nth <= clean.calls(c.call); ++nth) {
+            FailingOsCalls calls;
+            testing::FailingHeap heap;
+            calls.fail(c.call, nth, c.error);
+            Answer a = query(file, calls, heap);
+            std::string what = std::string(c.call) + " #" + std::to_string(nth) + " errno " + std::to_string(c.error);
+            EXPECT_EQ(a.result, c.answer) << what;
+            EXPECT_EQ(a.parts[0], c.answer ? 4 : sentinel) << what;
+            EXPECT_EQ(heap.held(), 0) << what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace parvello
