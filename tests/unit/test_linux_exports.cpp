@@ -19,6 +19,7 @@
 
 #include "own_process_name.h"
 #include "parvello.h"
+#include "scoped_environment.h"
 #include "sleeper.h"
 
 namespace {
@@ -94,26 +95,6 @@ TEST(LinuxGetcupid, IsTheTextOfThisProcessorsCpuid) {
 }
 #endif
 
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (had_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
-
 TEST(LinuxSetNewTime, FollowsTheTimeZoneByItsName) {
     struct Case {
         const char* zone;
@@ -129,7 +110,7 @@ TEST(LinuxSetNewTime, FollowsTheTimeZoneByItsName) {
             ADD_FAILURE() << "no time zone data for " << c.zone;
             continue;
         }
-        ScopedTimeZone zone(c.zone);
+        parvello::testing::ScopedEnvironment zone("TZ", c.zone);
         int32_t slot = static_cast<int32_t>(0xdeadbeef);
         EXPECT_EQ(setNewTime(&slot), &slot) << c.zone;
         EXPECT_EQ(slot, c.expected) << c.zone;
