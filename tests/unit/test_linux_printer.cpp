@@ -59,22 +59,32 @@ TEST(LinuxPrinterPaper, MatchesTheWindowsSideForTheSameQueue) {
     }
 }
 
+// The sample printer's details from the scheduler at address with
+// PARVELLO_CUPS_TIMEOUT=1, and the seconds the call took. On a thread of its
+// own: libcups reads CUPS_SERVER once for each thread.
+struct TimedAnswer {
+    std::string text;
+    double seconds;
+};
+TimedAnswer details_from(const std::string& address) {
+    TimedAnswer answer{"(not asked)", 0};
+    std::thread([&] {
+        parvello::testing::ScopedEnvironment server("CUPS_SERVER", address);
+        parvello::testing::ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "1");
+        auto start = std::chrono::steady_clock::now();
+        answer.text = GetPrinterPaperDetails("ParvelloSample", "");
+        answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }).join();
+    return answer;
+}
+
 // A scheduler that takes connections and never answers: the call gives up
 // within a bound of a few times its setting, not after libcups's minutes.
 TEST(LinuxPrinterPaper, ASchedulerThatNeverAnswersCostsTheSetTimeout) {
     parvello::testing::SilentListener listener;
     ASSERT_TRUE(listener.listening()) << "no listener on 127.0.0.1";
     const double timeout = 1.0;
-    double elapsed = 0;
-    std::string answer = "(not asked)";
-    // A thread of its own: libcups reads CUPS_SERVER once for each thread.
-    std::thread([&] {
-        parvello::testing::ScopedEnvironment server("CUPS_SERVER", listener.address());
-        parvello::testing::ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "1");
-        auto start = std::chrono::steady_clock::now();
-        answer = GetPrinterPaperDetails("ParvelloSample", "");
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }).join();
+    auto [answer, elapsed] = details_from(listener.address());
     EXPECT_EQ(answer, "");
     EXPECT_GE(listener.accepted(), 1);
     EXPECT_GE(elapsed, timeout * 0.9) << "gave up before the timeout";
@@ -102,15 +112,7 @@ TEST(LinuxPrinterPaper, ASchedulerThatDripsItsAnswerCostsTheSetTimeout) {
     for (const Case& c : cases) {
         parvello::testing::DrippingServer server(c.head, c.drip);
         ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
-        double elapsed = 0;
-        std::string answer = "(not asked)";
-        std::thread([&] {
-            parvello::testing::ScopedEnvironment cups("CUPS_SERVER", server.address());
-            parvello::testing::ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "1");
-            auto start = std::chrono::steady_clock::now();
-            answer = GetPrinterPaperDetails("ParvelloSample", "");
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }).join();
+        auto [answer, elapsed] = details_from(server.address());
         EXPECT_EQ(answer, "") << c.what;
         // The server drips for ten seconds.
         EXPECT_LT(elapsed, 3.0) << c.what << ": the call outlasted its bound";
