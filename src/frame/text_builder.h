@@ -24,6 +24,12 @@ public:
     // Decimal, as "%ld" writes it.
     void append_decimal(std::int64_t value) noexcept;
 
+    // Empties the text, and forgets a failure; the room is kept.
+    void clear() noexcept {
+        size_ = 0;
+        failed_ = false;
+    }
+
     Heap& heap() const noexcept { return heap_; }
     bool failed() const noexcept { return failed_; }
     const char* data() const noexcept { return bytes_; }

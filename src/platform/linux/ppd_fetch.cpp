@@ -120,21 +120,7 @@ bool ppd_resource(const char* printer, char* out, std::size_t room) noexcept {
     return true;
 }
 
-bool PpdText::reserve(std::size_t more) noexcept {
-    if (room_ - size_ >= more) return true;
-    if (more > largest_ppd - size_) return false;
-    std::size_t bigger = room_ ? room_ : 16384;
-    while (bigger - size_ < more) bigger *= 2;
-    auto* block = static_cast<char*>(heap_.allocate(bigger));
-    if (!block) return false;
-    if (size_) std::memcpy(block, data_, size_);
-    heap_.release(data_);
-    data_ = block;
-    room_ = bigger;
-    return true;
-}
-
-bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, PpdText& text) noexcept {
+bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, TextBuilder& text) noexcept {
     char resource[1024];
     if (!printer || !*printer || !ppd_resource(printer, resource, sizeof resource)) return false;
     double deadline = now() + timeout_seconds;
@@ -159,17 +145,19 @@ bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, Ppd
     std::size_t expected = length > 0 && static_cast<std::size_t>(length) < largest_ppd
                                ? static_cast<std::size_t>(length) : 0;
     text.clear();
-    // One byte over the announced length, so that the end needs no more room.
+    // The whole of an announced length at once.
     if (!text.reserve(expected + 1)) return false;
+    char chunk[16384];
     for (;;) {
         // libcups asks keep_waiting only when a wait runs out, never while
         // a scheduler keeps sending a few bytes at a time.
         if (now() >= deadline) return false;
-        if (!text.room() && !text.reserve(text.size())) return false;
-        ssize_t got = cups.httpRead2(connection, text.end(), text.room());
+        ssize_t got = cups.httpRead2(connection, chunk, sizeof chunk);
         if (got < 0) return false;
         if (got == 0) break;
-        text.grow(static_cast<std::size_t>(got));
+        if (static_cast<std::size_t>(got) > largest_ppd - text.size()) return false;
+        text.append(chunk, static_cast<std::size_t>(got));
+        if (text.failed()) return false;
     }
     // libcups ends a body cut short by the deadline as if it were whole.
     if (expected) return text.size() == expected;

@@ -23,7 +23,7 @@ private:
 
     CupsCalls& cups_;
     double timeout_;
-    PpdText text_;
+    TextBuilder text_;
     PpdForms forms_;
     const char* device_ = nullptr;
     bool loaded_ = false;
