@@ -70,7 +70,8 @@ write_basic_package_version_file(${PARVELLO_STAGE}/ParvelloConfigVersion.cmake C
 install(FILES ${PARVELLO_STAGE}/ParvelloConfig.cmake ${PARVELLO_STAGE}/ParvelloConfigVersion.cmake
         DESTINATION ${PARVELLO_CMAKE_DIR} COMPONENT product)
 
-configure_file(${PROJECT_SOURCE_DIR}/cmake/parvello.pc.in ${PARVELLO_STAGE}/parvello.pc @ONLY)
+include(${PROJECT_SOURCE_DIR}/cmake/ParvelloPkgConfig.cmake)
+parvello_pkg_config(${PARVELLO_STAGE}/parvello.pc "${CMAKE_INSTALL_LIBDIR}" "${CMAKE_INSTALL_INCLUDEDIR}")
 install(FILES ${PARVELLO_STAGE}/parvello.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT product)
 
 # The release archives (Windows): the product, its symbols, and the Windows
