@@ -51,6 +51,8 @@ else()
     # The program finds the library in its own folder in the build tree,
     # and in lib/ beside bin/ once installed.
     set_target_properties(parvello PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    configure_file(${PROJECT_SOURCE_DIR}/tools/parvello.1.in ${PARVELLO_STAGE}/parvello.1 @ONLY)
+    install(FILES ${PARVELLO_STAGE}/parvello.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT product)
 endif()
 
 install(TARGETS parvello RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT product)
