@@ -28,6 +28,10 @@ namespace ParvelloInterop
         // The library's name on Linux, for the loader.
         public const string LinuxLibrary = "libparvello.so.1";
 
+        // Registered as the module loads, before any export is called. An
+        // assembly has one resolver: a host building this file into its own
+        // assembly and resolving names of its own folds this one into it.
+#pragma warning disable CA2255 // a module initializer in a library: this is the one place before every call
         [System.Runtime.CompilerServices.ModuleInitializer]
         internal static void UseLinuxLibrary()
         {
@@ -38,6 +42,7 @@ namespace ParvelloInterop
                 return handle;
             });
         }
+#pragma warning restore CA2255
 #endif
 
         [DllImport(Library, EntryPoint = "GetAppVersion", CallingConvention = CallingConvention.StdCall,

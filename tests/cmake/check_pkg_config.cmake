@@ -3,7 +3,8 @@
 # parvello.pc for each libdir a distribution uses, written into a tree of
 # that layout beside the header and the library, and the tree then moved:
 # pkg-config must still name that tree's include and library folders, and
-# a C host must compile and link with what it answers.
+# a C host must compile and link with what it answers. An absolute libdir
+# is written as given.
 cmake_minimum_required(VERSION 3.20)
 set(PROJECT_SOURCE_DIR ${PARVELLO_ROOT})
 set(PROJECT_VERSION 0.0.0.0)
@@ -49,6 +50,14 @@ foreach(libdir lib lib64 lib/x86_64-linux-gnu)
     endif()
     message(STATUS "${libdir}: ${flags}")
 endforeach()
+# An absolute libdir cannot move with the tree: it and the prefix stand as
+# they are given.
+parvello_pkg_config(${WORK}/absolute/parvello.pc /opt/parvello/lib64 include)
+file(STRINGS ${WORK}/absolute/parvello.pc lines REGEX "^(prefix|libdir|includedir)=")
+if(NOT lines STREQUAL "prefix=/usr/local;libdir=/opt/parvello/lib64;includedir=\${prefix}/include")
+    message(SEND_ERROR "an absolute libdir gives ${lines}")
+    math(EXPR failures "${failures} + 1")
+endif()
 if(failures)
     message(FATAL_ERROR "${failures} layout(s) failed")
 endif()
