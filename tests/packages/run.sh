@@ -64,13 +64,13 @@ done
 
 bash scripts/test-printer.sh start "$work/printer" >/dev/null
 export CUPS_SERVER=$work/printer/cups.sock TZ=UTC0
-docs=/usr/share/doc/libparvello-dev/hosts
+hosts=/usr/share/parvello/hosts
 # The build's settings, as the installed tool answers them.
 mask=$(printf '%X' "$(parvello convert 0)")
 letters=$(parvello setstring)
 
 tool() {
-    [[ $(parvello dectohex 255) == 000000FF ]] && man -w parvello >/dev/null
+    [[ $(parvello dectohex 255) == 000000FF ]] && grep -qx '/usr/share/man/man1/parvello.1.gz' "$work/files"
 }
 pkg_config_host() {
     # shellcheck disable=SC2046
@@ -85,7 +85,7 @@ find_package_host() {
 csharp_host() {
     local dir=$work/csharp
     mkdir -p "$dir" &&
-        cp "$docs/csharp/Parvello.cs" "$docs/csharp/ParvelloInterop.dll.config" "$dir/" &&
+        cp "$hosts/csharp/Parvello.cs" "$hosts/csharp/ParvelloInterop.dll.config" "$dir/" &&
         mcs -nologo -warnaserror -target:library -out:"$dir/ParvelloInterop.dll" "$dir/Parvello.cs" &&
         mcs -nologo -warnaserror -r:"$dir/ParvelloInterop.dll" -out:"$dir/HostTest.exe" hosts/tests/HostTest.cs &&
         mono "$dir/HostTest.exe" "$mask" "$letters"
@@ -95,7 +95,7 @@ csharp_host() {
 python_host() {
     local status=0
     PARVELLO_MASK=$mask PARVELLO_SETSTRING=$letters PARVELLO_VERSION=$(dpkg-query -W -f='${Version}' libparvello1) \
-        sh hosts/tests/python_venv.sh /usr/bin/python3 "$docs/python" "$work/python" "$root/hosts/tests/test_python_host.py" \
+        sh hosts/tests/python_venv.sh /usr/bin/python3 "$hosts/python" "$work/python" "$root/hosts/tests/test_python_host.py" \
         >"$work/python.log" 2>&1 || status=$?
     tail -n 3 "$work/python.log"
     [[ $status -eq 0 || $status -eq 77 ]] && grep -q "test_found_where_expected .* ok" "$work/python.log"
@@ -122,7 +122,7 @@ purged() {
             left=1
         fi
     done <"$work/files"
-    for dir in /usr/share/doc/libparvello1 /usr/share/doc/libparvello-dev /usr/share/doc/parvello-tools \
+    for dir in /usr/share/doc/libparvello1 /usr/share/doc/libparvello-dev /usr/share/doc/parvello-tools /usr/share/parvello \
         /usr/lib/*/cmake/Parvello; do
         if [[ -e "$dir" ]]; then
             echo "left behind: $dir"
