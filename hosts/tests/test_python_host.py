@@ -1,5 +1,5 @@
 """The parvello package against the library: real answers, through the
-package as shipped. Run with PARVELLO_MASK, PARVELLO_SETSTRING and
+package as shipped. Run with PARVELLO_MASK, PARVELLO_SETSTRING, PARVELLO_VERSION and
 PARVELLO_DLL (a Parvello.dll whose version to read; skipped when absent);
 the library is the one parvello.load() finds (PARVELLO_LIBRARY, beside the
 package, or the system's). PARVELLO_EXPECT_LIBRARY, when set, is where
@@ -109,18 +109,24 @@ class LibrarySearch(unittest.TestCase):
         with self.assertRaises(OSError):
             parvello.load("/no/such/either.so")
 
-    def test_installed_version_is_the_library_version(self):
+    def test_package_version_is_the_library_version(self):
         import importlib.metadata
         try:
-            installed = importlib.metadata.version("parvello")
+            version = importlib.metadata.version("parvello")
         except importlib.metadata.PackageNotFoundError:
-            self.skipTest("the package is not installed, only on the path")
-        self.assertEqual(installed, os.environ["PARVELLO_VERSION"])
+            # On the path from the source tree: the version pyproject.toml gives.
+            pyproject = os.path.join(os.path.dirname(os.path.dirname(parvello.__file__)), "pyproject.toml")
+            with open(pyproject, encoding="utf-8") as project:
+                version = re.search(r'(?m)^version = "(.*)"$', project.read()).group(1)
+        self.assertEqual(version, os.environ["PARVELLO_VERSION"])
 
     def test_found_where_expected(self):
         expected = os.environ.get("PARVELLO_EXPECT_LIBRARY")
         if not expected:
-            self.skipTest("PARVELLO_EXPECT_LIBRARY not set")
+            # Run with PARVELLO_LIBRARY: that one.
+            self.assertTrue(self.saved, "neither PARVELLO_EXPECT_LIBRARY nor PARVELLO_LIBRARY is set")
+            self.assertEqual(parvello.load()._name, self.saved)
+            return
         os.environ.pop("PARVELLO_LIBRARY", None)
         name = parvello.load()._name
         if expected == "beside":
