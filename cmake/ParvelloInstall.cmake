@@ -60,7 +60,8 @@ install(FILES ${PROJECT_BINARY_DIR}/include/parvello.h DESTINATION ${CMAKE_INSTA
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/hosts.md
         DESTINATION ${PARVELLO_DOC_DIR} COMPONENT product)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/hosts/ DESTINATION ${PARVELLO_DOC_DIR}/hosts COMPONENT product
-        PATTERN tests EXCLUDE PATTERN CMakeLists.txt EXCLUDE PATTERN __pycache__ EXCLUDE)
+        PATTERN tests EXCLUDE PATTERN CMakeLists.txt EXCLUDE PATTERN __pycache__ EXCLUDE
+        PATTERN *.egg-info EXCLUDE PATTERN python/build EXCLUDE)
 
 # find_package(Parvello 1.0): the imported target Parvello::Parvello.
 install(EXPORT ParvelloTargets NAMESPACE Parvello:: DESTINATION ${PARVELLO_CMAKE_DIR} COMPONENT product)

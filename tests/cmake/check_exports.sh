@@ -20,8 +20,8 @@ if [ "$(echo "$expected" | wc -l)" -ne 12 ]; then
 fi
 if [ "$expected" != "$actual" ]; then
     echo "the exports differ from $def:"
-    echo "  expected: $(echo $expected)"
-    echo "  actual:   $(echo $actual)"
+    echo "  expected: $(echo "$expected" | tr '\n' ' ')"
+    echo "  actual:   $(echo "$actual" | tr '\n' ' ')"
     status=1
 fi
 [ $status -eq 0 ] && echo "libparvello.so.1: the twelve exports at PARVELLO_1.0, nothing else"
