@@ -51,14 +51,17 @@ else()
     # The program finds the library in its own folder in the build tree,
     # and in lib/ beside bin/ once installed.
     set_target_properties(parvello PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    configure_file(${PROJECT_SOURCE_DIR}/tools/parvello.1.in ${PARVELLO_STAGE}/parvello.1 @ONLY)
+    install(FILES ${PARVELLO_STAGE}/parvello.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT product)
 endif()
 
 install(TARGETS parvello RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT product)
-install(FILES ${PROJECT_SOURCE_DIR}/include/parvello.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT product)
+install(FILES ${PROJECT_BINARY_DIR}/include/parvello.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT product)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/hosts.md
         DESTINATION ${PARVELLO_DOC_DIR} COMPONENT product)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/hosts/ DESTINATION ${PARVELLO_DOC_DIR}/hosts COMPONENT product
-        PATTERN tests EXCLUDE PATTERN CMakeLists.txt EXCLUDE PATTERN __pycache__ EXCLUDE)
+        PATTERN tests EXCLUDE PATTERN CMakeLists.txt EXCLUDE PATTERN __pycache__ EXCLUDE
+        PATTERN *.egg-info EXCLUDE PATTERN python/build EXCLUDE)
 
 # find_package(Parvello 1.0): the imported target Parvello::Parvello.
 install(EXPORT ParvelloTargets NAMESPACE Parvello:: DESTINATION ${PARVELLO_CMAKE_DIR} COMPONENT product)
@@ -70,7 +73,8 @@ write_basic_package_version_file(${PARVELLO_STAGE}/ParvelloConfigVersion.cmake C
 install(FILES ${PARVELLO_STAGE}/ParvelloConfig.cmake ${PARVELLO_STAGE}/ParvelloConfigVersion.cmake
         DESTINATION ${PARVELLO_CMAKE_DIR} COMPONENT product)
 
-configure_file(${PROJECT_SOURCE_DIR}/cmake/parvello.pc.in ${PARVELLO_STAGE}/parvello.pc @ONLY)
+include(${PROJECT_SOURCE_DIR}/cmake/ParvelloPkgConfig.cmake)
+parvello_pkg_config(${PARVELLO_STAGE}/parvello.pc "${CMAKE_INSTALL_LIBDIR}" "${CMAKE_INSTALL_INCLUDEDIR}")
 install(FILES ${PARVELLO_STAGE}/parvello.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT product)
 
 # The release archives (Windows): the product, its symbols, and the Windows

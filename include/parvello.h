@@ -9,6 +9,14 @@
 
 #include <stdint.h>
 
+/* The version of the library declared here. The build writes the numbers
+ * of its project() into the header it installs; these are the tree's. */
+#define PARVELLO_VERSION_MAJOR 1
+#define PARVELLO_VERSION_MINOR 0
+#define PARVELLO_VERSION_PATCH 0
+#define PARVELLO_VERSION_TWEAK 1
+#define PARVELLO_VERSION "1.0.0.1"
+
 #if defined(_WIN32)
 #define PARVELLO_CALL __stdcall
 #if defined(PARVELLO_BUILD)

@@ -3,6 +3,8 @@
 #   Parvello-VERSION-win32.zip          the product, LICENSE, the page for host authors, the host declarations
 #   Parvello-VERSION-win32-symbols.zip  Parvello.dll.debug, unpacked beside the DLL
 #   Parvello-VERSION-win32-tests.zip    the Windows test programs, and how to run them
+#   libparvello1_VERSION_ARCH.deb, libparvello-dev_..., parvello-tools_...  (scripts/linux-packages.sh)
+#   Parvello-VERSION-linux-ARCH.tar.gz  the Linux install under lib/, for other distributions
 #   SHA256SUMS
 # Every file is dated from the last commit, so two clones give the same bytes.
 # Usage: scripts/release.sh [FOLDER]
@@ -32,11 +34,13 @@ cmake --build --preset windows -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev
 packages=build/windows/packages
 rm -rf "$packages"
 cpack --config build/windows/CPackConfig.cmake -B "$packages" >/dev/null
+# The Debian packages and the Linux tarball, beside the win32 archives.
+bash scripts/linux-packages.sh build/linux-packages >/dev/null
 
 rm -rf "$out"
 mkdir -p "$out"
 touch "$out/$marker"
-cp "$packages"/*.zip "$out/"
-(cd "$out" && LC_ALL=C sha256sum -- *.zip >SHA256SUMS)
+cp "$packages"/*.zip build/linux-packages/* "$out/"
+(cd "$out" && LC_ALL=C sha256sum -- *.zip *.deb *.tar.gz >SHA256SUMS)
 echo "release in $out:"
 cat "$out/SHA256SUMS"

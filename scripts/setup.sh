@@ -10,6 +10,7 @@ packages=(
     wine wine32:i386
     cups cups-daemon cups-client libcups2:i386 libcups2-dev
     llvm-14 lld-14 pkg-config unzip python3 mono-mcs mono-runtime fp-compiler fp-units-rtl
+    python3-venv python3-setuptools python3-wheel debhelper dpkg-dev fakeroot lintian
 )
 
 missing=()

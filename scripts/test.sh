@@ -4,8 +4,8 @@
 # under ThreadSanitizer, the native tests under valgrind memcheck, the
 # native tests of the optimised build with the host declarations against
 # its plain libparvello.so, static analysis, hosts built against the
-# installed product, the release archives, and a check that two clean
-# clones give the same release.
+# installed product, the release archives, the Debian packages installed
+# and used by hosts, and a check that two clean clones give the same release.
 #
 # No `set -e`: a failing step must not stop the steps after it, so that one
 # run reports every failure; step() records each, and the exit code says
@@ -60,6 +60,14 @@ step native-release preset native-release
 step analysis bash scripts/analyse.sh
 step consumers bash tests/consumers/run.sh
 step release release_archives
+# The release's Debian packages installed, used by hosts and purged (as root;
+# skipped otherwise, with the reason).
+installed_packages() {
+    bash tests/packages/run.sh build/release
+    local status=$?
+    [[ $status -eq 0 || $status -eq 77 ]]
+}
+step packages installed_packages
 step reproducible bash scripts/check-reproducible.sh
 
 if [[ ${#failed[@]} -gt 0 ]]; then

@@ -16,6 +16,11 @@ static void check(int condition, const char* what) {
 
 int main(int argc, char** argv) {
     uint16_t part[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
+    char version[64];
+    snprintf(version, sizeof version, "%d.%d.%d.%d", PARVELLO_VERSION_MAJOR, PARVELLO_VERSION_MINOR,
+             PARVELLO_VERSION_PATCH, PARVELLO_VERSION_TWEAK);
+    check(PARVELLO_VERSION_MAJOR == 1 && strcmp(version, PARVELLO_VERSION) == 0,
+          "the header's version macros are 1.x and agree with PARVELLO_VERSION");
     check(strcmp(dectohex(-256), "FFFFFF00") == 0, "dectohex(-256) is FFFFFF00");
     check(convert(convert(0x12345678)) == 0x12345678, "convert undoes itself");
     check(pbdecompress(pbcompress(0x1C3)) == 0xC3, "pbdecompress undoes pbcompress");

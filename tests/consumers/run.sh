@@ -38,6 +38,12 @@ package_native() {
         cmake --build "$work/package-native" >/dev/null &&
         "$work/package-native/consumer" "$dll"
 }
+subproject_native() {
+    cmake -S "$here/add_subdirectory" -B "$work/subproject-native" -DCMAKE_BUILD_TYPE=Release \
+        -DPARVELLO_SOURCE_DIR="$root" >/dev/null &&
+        cmake --build "$work/subproject-native" -j"$(nproc)" >/dev/null &&
+        "$work/subproject-native/consumer" "$dll"
+}
 # The toolchain file searches only its own root: the package is named.
 package_mingw() {
     cmake -S "$here/find_package" -B "$work/package-mingw" -DCMAKE_BUILD_TYPE=Release \
@@ -88,6 +94,7 @@ sys.exit(not ok)' "$win/bin/Parvello.dll.debug"
 step "stripped DLL and its debug info" stripped_dll
 step "find_package, native" package_native
 step "find_package, mingw toolchain, under Wine" package_mingw
+step "add_subdirectory, native" subproject_native
 step "pkg-config, native" pkg_config_native
 step "pkg-config, mingw, under Wine" pkg_config_mingw
 step "MSVC-style host with /SAFESEH, under Wine" msvc_host
