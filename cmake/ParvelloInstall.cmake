@@ -11,11 +11,15 @@ if(WIN32)
     set(PARVELLO_PC_LIBRARY Parvello)
     find_program(PARVELLO_OBJCOPY NAMES ${PARVELLO_MINGW_PREFIX}-objcopy REQUIRED)
     find_program(PARVELLO_LLVM_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(PARVELLO_LIB_MACHINE i386:x86-64)
+    else()
+        set(PARVELLO_LIB_MACHINE i386)
+    endif()
 
     # The shipped DLL without its DWARF, which no Windows debugger reads; a
     # debugger that does finds it in Parvello.dll.debug by the debug link.
     # The built DLL stays as it is: the tests run that one.
-    set(PARVELLO_DEF ${PROJECT_SOURCE_DIR}/src/frame/Parvello.def)
     add_custom_command(
         OUTPUT ${PARVELLO_STAGE}/Parvello.dll ${PARVELLO_STAGE}/Parvello.dll.debug ${PARVELLO_STAGE}/Parvello.lib
         # objcopy stamps the header with the clock unless told a date; the
@@ -26,7 +30,7 @@ if(WIN32)
                 ${PARVELLO_OBJCOPY} --strip-all --add-gnu-debuglink=Parvello.dll.debug $<TARGET_FILE:Parvello> Parvello.dll
         # An import library in the format MSVC's linker and lld-link read, so
         # that hosts linked with /SAFESEH can use it.
-        COMMAND ${PARVELLO_LLVM_DLLTOOL} -m i386 -k -d ${PARVELLO_DEF} -l Parvello.lib
+        COMMAND ${PARVELLO_LLVM_DLLTOOL} -m ${PARVELLO_LIB_MACHINE} -k -d ${PARVELLO_DEF} -l Parvello.lib
         DEPENDS Parvello ${PARVELLO_DEF}
         WORKING_DIRECTORY ${PARVELLO_STAGE}
         VERBATIM)
