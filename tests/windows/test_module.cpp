@@ -28,6 +28,21 @@ struct Module : parvello_test::Dll {
     std::string path = parvello_test::module_path(module());
 };
 
+// PARVELLO_WOW64 (1 or 0), set by the test run, says whether this program
+// should run under WoW64: a 32-bit program on 64-bit Windows, or in a
+// 64-bit Wine prefix. Unset, as when run by hand, nothing is checked.
+TEST_CASE("the program runs under WoW64 exactly when the run says so") {
+    char wanted[4] = "";
+    DWORD length = GetEnvironmentVariableA("PARVELLO_WOW64", wanted, sizeof wanted);
+    if (length == 0) {
+        PARVELLO_SKIP("PARVELLO_WOW64 is not set");
+        return;
+    }
+    BOOL wow64 = TRUE;
+    REQUIRE(IsWow64Process(GetCurrentProcess(), &wow64));
+    CHECK_EQ(wow64 != FALSE, std::string(wanted) == "1");
+}
+
 TEST_CASE_FIXTURE(Module, "the module is the file that was named, not another one on the search path") {
     char named[MAX_PATH];
     DWORD length = GetFullPathNameA(parvello_test::dll_path().c_str(), sizeof named, named, nullptr);
