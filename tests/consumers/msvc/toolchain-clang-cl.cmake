@@ -2,9 +2,12 @@
 # with the MSVC target. No MSVC runtime or SDK is installed, so the host
 # links only the import libraries it is given.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR X86)
+if(NOT PARVELLO_MSVC_TARGET)
+    set(CMAKE_SYSTEM_PROCESSOR X86)
+    set(PARVELLO_MSVC_TARGET i686-pc-windows-msvc)
+endif()
 set(CMAKE_C_COMPILER clang-cl-14)
-set(CMAKE_C_COMPILER_TARGET i686-pc-windows-msvc)
+set(CMAKE_C_COMPILER_TARGET ${PARVELLO_MSVC_TARGET})
 set(CMAKE_LINKER lld-link-14)
 set(CMAKE_AR llvm-lib-14)
 set(CMAKE_MT llvm-mt-14)
