@@ -1,7 +1,8 @@
 """ctypes declarations of Parvello.dll (WinDLL) and libparvello.so (CDLL).
 
-Parvello.dll is a 32-bit DLL: on Windows it loads only into a 32-bit
-Python. Text results are declared c_char_p, which ctypes copies into
+Parvello.dll comes as a 32-bit and a 64-bit DLL: a Python loads the one
+of its own size (c_void_p and c_char_p are as wide as its pointers;
+WinDLL's stdcall is ignored by a 64-bit Python). Text results are declared c_char_p, which ctypes copies into
 bytes at once and never frees: the memory belongs to the library.
 
     import parvello
@@ -35,8 +36,6 @@ EXPORTS = {
 def load(path=None):
     """The library with every export declared; Parvello.dll on Windows."""
     if sys.platform == "win32":
-        if ctypes.sizeof(ctypes.c_void_p) != 4:
-            raise OSError("Parvello.dll is a 32-bit DLL: run a 32-bit Python")
         lib = ctypes.WinDLL(path or "Parvello.dll")
     else:
         lib = ctypes.CDLL(path or "libparvello.so.1")

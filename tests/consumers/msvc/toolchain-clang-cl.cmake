@@ -12,6 +12,8 @@ set(CMAKE_LINKER lld-link-14)
 set(CMAKE_AR llvm-lib-14)
 set(CMAKE_MT llvm-mt-14)
 set(CMAKE_RC_COMPILER llvm-rc-14)
-# Without an SDK CMake cannot link its test program.
+# Without an SDK CMake cannot link its test program: it compiles its
+# checks only, which still tells it the pointer size.
 set(CMAKE_C_COMPILER_WORKS ON)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_C_STANDARD_LIBRARIES "" CACHE STRING "No SDK libraries: the host names its own")
