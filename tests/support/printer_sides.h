@@ -80,14 +80,16 @@ inline WindowsAnswer windows_paper_details(const char* queue, const char* server
         answer.error = "no Windows build at " + exe;
         return answer;
     }
-    // Wine makes the prefix when there is none, but not the folder it sits in.
+    // Wine makes the prefix when there is none, but not the folder it sits in;
+    // a 32-bit one, as the Windows build's tests make it (with wine64 about,
+    // Wine would otherwise make a 64-bit one).
     mkdir(prefix.substr(0, prefix.rfind('/')).c_str(), 0755);
     char out_path[] = "/tmp/parvello-wine-XXXXXX";
     int out = mkstemp(out_path);
     if (out < 0) return {false, "no temporary file", {}};
     close(out);
     std::vector<std::string> settings = {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", std::string("CUPS_SERVER=") + server,
-                                         "LC_ALL=C"};
+                                         "LC_ALL=C", "WINEARCH=win32"};
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         bool ours = false;
