@@ -1,5 +1,7 @@
 #!/bin/bash
-# Set-up, then every test: the Windows tests under Wine, the native tests
+# Set-up, then every test: the Windows tests under Wine (the 32-bit DLL in a
+# 32-bit prefix and under WoW64 in a 64-bit one, the x86-64 DLL under the
+# 64-bit loader), the native tests
 # with address and undefined-behaviour sanitizers, the concurrency tests
 # under ThreadSanitizer, the native tests under valgrind memcheck, the
 # native tests of the optimised build with the host declarations against
@@ -52,7 +54,10 @@ release_archives() {
 }
 
 # Windows first: the native tests read the version record of its Parvello.dll.
+# The 32-bit tests run again in a 64-bit prefix, under WoW64.
 step windows preset windows
+step windows-wow64 ctest --preset windows-wow64
+step windows64 preset windows64
 step native preset native
 step native-tsan preset native-tsan
 step native-memcheck preset native-memcheck

@@ -1,7 +1,11 @@
 // P/Invoke declarations of Parvello.dll for C# and other .NET hosts.
 //
-// Parvello.dll is a 32-bit DLL: build the host for x86 (not AnyCPU, which
-// runs as a 64-bit process on a 64-bit Windows and cannot load it).
+// Parvello.dll comes as a 32-bit and a 64-bit DLL; a process loads the one
+// of its own size. An x86 host takes the 32-bit DLL, an x64 host the 64-bit
+// one; AnyCPU runs as a 64-bit process on 64-bit Windows (unless "Prefer
+// 32-bit" is set) and then loads the 64-bit DLL. These declarations serve
+// both: IntPtr is as wide as the process's pointers, int and ushort keep
+// their sizes, and StdCall is ignored on x64, which has one convention.
 //
 // A text result is the library's memory, not the host's. It is declared
 // IntPtr and copied with Marshal.PtrToStringAnsi: a `string` return would

@@ -81,7 +81,9 @@ inline WindowsAnswer windows_paper_details(const char* queue, const char* server
         answer.error = "no Windows build at " + exe;
         return answer;
     }
-    // Wine makes the prefix when there is none, but not the folder it sits in.
+    // Wine makes the prefix when there is none, but not the folder it sits in;
+    // a 32-bit one, as the Windows build's tests make it (with wine64 about,
+    // Wine would otherwise make a 64-bit one).
     mkdir(prefix.substr(0, prefix.rfind('/')).c_str(), 0755);
     char out_path[] = "/tmp/parvello-wine-XXXXXX";
     int out = mkstemp(out_path);
@@ -90,7 +92,7 @@ inline WindowsAnswer windows_paper_details(const char* queue, const char* server
     std::vector<std::string> settings = {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", std::string("CUPS_SERVER=") + server,
                                          // UTF-8 for the Unix side, so that Wine takes a name beyond ASCII
                                          // from the command line; the ANSI code page stays 1252.
-                                         "LC_ALL=C.UTF-8"};
+                                         "LC_ALL=C.UTF-8", "WINEARCH=win32"};
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         bool ours = false;

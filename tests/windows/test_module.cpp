@@ -28,6 +28,21 @@ struct Module : parvello_test::Dll {
     std::string path = parvello_test::module_path(module());
 };
 
+// PARVELLO_WOW64 (1 or 0), set by the test run, says whether this program
+// should run under WoW64: a 32-bit program on 64-bit Windows, or in a
+// 64-bit Wine prefix. Unset, as when run by hand, nothing is checked.
+TEST_CASE("the program runs under WoW64 exactly when the run says so") {
+    char wanted[4] = "";
+    DWORD length = GetEnvironmentVariableA("PARVELLO_WOW64", wanted, sizeof wanted);
+    if (length == 0) {
+        PARVELLO_SKIP("PARVELLO_WOW64 is not set");
+        return;
+    }
+    BOOL wow64 = TRUE;
+    REQUIRE(IsWow64Process(GetCurrentProcess(), &wow64));
+    CHECK_EQ(wow64 != FALSE, std::string(wanted) == "1");
+}
+
 TEST_CASE_FIXTURE(Module, "the module is the file that was named, not another one on the search path") {
     char named[MAX_PATH];
     DWORD length = GetFullPathNameA(parvello_test::dll_path().c_str(), sizeof named, named, nullptr);
@@ -51,6 +66,10 @@ TEST_CASE_FIXTURE(Module, "each export is found by name and ordinal, under its u
     }
     CHECK_MESSAGE(!GetProcAddress(module(), MAKEINTRESOURCEA(13)), "ordinal 13 exists");
 }
+
+#if defined(__i386__)
+// __stdcall: the callee removes its arguments. x86-64 has one calling
+// convention, in which the caller does, so there is nothing to count.
 
 // Calls function with count 32-bit arguments pushed right to left, and
 // answers how many bytes the stack pointer moved across the call (0 when
@@ -99,15 +118,27 @@ TEST_CASE_FIXTURE(Module, "each export removes exactly its arguments from the st
         CHECK_EQ(stack_shift(function, static_cast<DWORD>(row.argument_bytes / 4), arguments_of[i]), 0);
     }
 }
+#endif
+
+// The module is built for the processor of the program that loads it.
+#if defined(_WIN64)
+constexpr WORD expected_machine = IMAGE_FILE_MACHINE_AMD64;
+constexpr WORD expected_magic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+using NtHeaders = IMAGE_NT_HEADERS64;
+#else
+constexpr WORD expected_machine = IMAGE_FILE_MACHINE_I386;
+constexpr WORD expected_magic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+using NtHeaders = IMAGE_NT_HEADERS32;
+#endif
 
 void check_headers(const PeView& pe) {
-    const IMAGE_NT_HEADERS32* nt = pe.nt();
-    CHECK_EQ(nt->Signature, IMAGE_NT_SIGNATURE);
-    CHECK_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    CHECK_EQ(pe.nt()->Signature, IMAGE_NT_SIGNATURE);
+    CHECK_EQ(pe.nt()->FileHeader.Machine, expected_machine);
+    REQUIRE_EQ(pe.magic(), expected_magic);
+    const NtHeaders* nt = pe.nt<NtHeaders>();
     CHECK((nt->FileHeader.Characteristics & IMAGE_FILE_DLL));
     CHECK_FALSE((nt->FileHeader.Characteristics & IMAGE_FILE_RELOCS_STRIPPED));
-    const IMAGE_OPTIONAL_HEADER32& opt = nt->OptionalHeader;
-    CHECK_EQ(opt.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    const auto& opt = nt->OptionalHeader;
     CHECK_EQ(opt.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
     CHECK_EQ(opt.MajorOperatingSystemVersion, 4);
     CHECK_EQ(opt.MinorOperatingSystemVersion, 0);

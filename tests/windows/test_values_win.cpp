@@ -131,9 +131,12 @@ TEST_CASE_FIXTURE(Values, "setstring answers one shared text, restored on every 
     CHECK_MESSAGE(first[0] == expected[0], "the next call did not restore the first letter: " << std::string(first));
 }
 
-TEST_CASE_FIXTURE(Values, "setstring2 answers its argument") {
+TEST_CASE_FIXTURE(Values, "setstring2 answers its argument, every bit of the address") {
     int marker;
-    for (void* p : {static_cast<void*>(nullptr), static_cast<void*>(&marker), reinterpret_cast<void*>(0xdeadbeef)})
+    // The highest bit alone, and every bit: lost in a 64-bit DLL that kept 32 of them.
+    const uintptr_t top = static_cast<uintptr_t>(1) << (sizeof(void*) * 8 - 1);
+    for (void* p : {static_cast<void*>(nullptr), static_cast<void*>(&marker), reinterpret_cast<void*>(0xdeadbeef),
+                    reinterpret_cast<void*>(top), reinterpret_cast<void*>(~static_cast<uintptr_t>(0))})
         CHECK_EQ(setstring2(p), p);
 }
 
@@ -146,9 +149,12 @@ TEST_CASE_FIXTURE(Values, "setNewTime stores 1999-12-25 00:00 local time") {
         INFO(std::string(zone.tz));
         _putenv(zone.tz);
         _tzset();
-        int32_t slot = static_cast<int32_t>(0xdeadbeef);
-        CHECK_EQ(setNewTime(&slot), &slot);
-        CHECK_EQ(slot, zone.expected);
+        // The value is 32 bits in both DLLs: the slots around it stay as they were.
+        int32_t slots[3] = {0x11111111, static_cast<int32_t>(0xdeadbeef), 0x22222222};
+        CHECK_EQ(setNewTime(&slots[1]), &slots[1]);
+        CHECK_EQ(slots[1], zone.expected);
+        CHECK_EQ(slots[0], 0x11111111);
+        CHECK_EQ(slots[2], 0x22222222);
     }
     CHECK_EQ(setNewTime(nullptr), nullptr);
 }

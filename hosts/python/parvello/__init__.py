@@ -1,7 +1,8 @@
 """ctypes bindings of Parvello.dll (WinDLL) and libparvello.so.1 (CDLL).
 
-Parvello.dll is a 32-bit DLL: on Windows it loads only into a 32-bit
-Python. Texts go in as str or bytes and come back as str: str is encoded
+Parvello.dll comes as a 32-bit and a 64-bit DLL: a Python loads the one
+of its own size (c_void_p and c_char_p are as wide as its pointers;
+WinDLL's stdcall is ignored by a 64-bit Python). Texts go in as str or bytes and come back as str: str is encoded
 in the ANSI code page on Windows and in UTF-8 elsewhere, as the library
 reads and writes them. Each text is copied at once and never freed: the
 memory belongs to the library.
@@ -84,8 +85,6 @@ def load(path=None):
     """The library with every export declared: the first of candidates()
     that is given. A path given, or PARVELLO_LIBRARY, that does not load
     is an error, not a reason to look further."""
-    if _WINDOWS and ctypes.sizeof(ctypes.c_void_p) != 4:
-        raise OSError("Parvello.dll is a 32-bit DLL: run a 32-bit Python")
     lib = (ctypes.WinDLL if _WINDOWS else ctypes.CDLL)(candidates(path)[0])
     for name, (result, arguments) in EXPORTS.items():
         function = getattr(lib, name)

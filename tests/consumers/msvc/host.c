@@ -39,6 +39,7 @@ void host_main(void) {
     check(same(GetPrinterPaper("no such printer", ""), ""), "an unknown printer has no papers");
     check(setNewTime(&slot) == &slot, "setNewTime answers its slot");
     check(setstring2(&slot) == &slot, "setstring2 answers its argument");
+    check(setstring2((void*)~(uintptr_t)0) == (void*)~(uintptr_t)0, "setstring2 answers every bit of an address");
     check(pbcompress(0x7FFFFF00) >= 0 && pbcompress(0x7FFFFF00) <= 255, "pbcompress answers a byte");
     say(failures ? "msvc host: FAILED\r\n" : "msvc host: ok\r\n");
     ExitProcess(failures);
