@@ -16,13 +16,13 @@ struct ExportRow {
     int argument_bytes;
 };
 
-// Ordinal order; the name table holds them in byte order.
+// Parvello.def's, in ordinal order; the name table holds them in byte order.
 const ExportRow expected_exports[] = {
-    {"GetAppVersion", 1, 20}, {"GetPrinterPaper", 2, 8}, {"GetPrinterPaperDetails", 3, 8},
-    {"IsProgramRun", 4, 4},   {"convert", 5, 4},         {"dectohex", 6, 4},
-    {"getcupid", 7, 0},       {"pbcompress", 8, 4},      {"pbdecompress", 9, 4},
-    {"setNewTime", 10, 4},    {"setstring2", 11, 4},     {"setstring", 12, 0},
+#define PARVELLO_EXPORT(name, ordinal, stack_bytes) {#name, ordinal, stack_bytes},
+#include "parvello_exports.inc"
+#undef PARVELLO_EXPORT
 };
+constexpr DWORD export_count = sizeof expected_exports / sizeof *expected_exports;
 
 struct Module : parvello_test::Dll {
     std::string path = parvello_test::module_path(module());
@@ -49,7 +49,7 @@ TEST_CASE_FIXTURE(Module, "each export is found by name and ordinal, under its u
         wsprintfA(decorated, "_%s", row.name);
         CHECK_MESSAGE(!GetProcAddress(module(), decorated), std::string(decorated) << " is exported");
     }
-    CHECK_MESSAGE(!GetProcAddress(module(), MAKEINTRESOURCEA(13)), "ordinal 13 exists");
+    CHECK_MESSAGE(!GetProcAddress(module(), MAKEINTRESOURCEA(export_count + 1)), "ordinal " << export_count + 1 << " exists");
 }
 
 #if defined(__i386__)
@@ -121,7 +121,8 @@ TEST_CASE_FIXTURE(Module, "each export removes exactly its arguments and keeps e
     DWORD slot_args[] = {reinterpret_cast<DWORD>(&time_slot)};
     const DWORD* arguments_of[] = {version_args, paper_args,  paper_args, program_args, value_args, value_args,
                                    nullptr,      value_args,  value_args, slot_args,    value_args, nullptr};
-    for (size_t i = 0; i < sizeof expected_exports / sizeof *expected_exports; ++i) {
+    static_assert(sizeof arguments_of / sizeof *arguments_of == export_count, "arguments for each export, in ordinal order");
+    for (size_t i = 0; i < export_count; ++i) {
         const ExportRow& row = expected_exports[i];
         INFO("export " << std::string(row.name));
         FARPROC function = GetProcAddress(module(), row.name);
@@ -167,8 +168,8 @@ void check_export_directory(const PeView& pe) {
     const char* name = pe.at<char>(exports->Name);
     CHECK_EQ(std::string(name ? name : "(none)"), "Parvello.dll");
     CHECK_EQ(exports->Base, 1);
-    CHECK_EQ(exports->NumberOfFunctions, 12);
-    REQUIRE_EQ(exports->NumberOfNames, 12);
+    CHECK_EQ(exports->NumberOfFunctions, export_count);
+    REQUIRE_EQ(exports->NumberOfNames, export_count);
 
     auto* functions = pe.at<DWORD>(exports->AddressOfFunctions);
     auto* names = pe.at<DWORD>(exports->AddressOfNames);

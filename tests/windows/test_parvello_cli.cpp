@@ -156,13 +156,17 @@ TEST_CASE("printers lists the names the paper exports take") {
 TEST_CASE("the tour calls every export") {
     Run run = run_parvello("tour");
     CHECK(run.exit_code == 0);
-    static const char* const exports[] = {"GetAppVersion", "GetPrinterPaper", "GetPrinterPaperDetails",
-                                          "IsProgramRun",  "convert",         "dectohex",
-                                          "getcupid",      "pbcompress",      "pbdecompress",
-                                          "setNewTime",    "setstring2",      "setstring"};
-    for (int i = 0; i < 12; ++i) {
+    static const struct {
+        const char* name;
+        int ordinal;
+    } exports[] = {
+#define PARVELLO_EXPORT(name, ordinal, stack_bytes) {#name, ordinal},
+#include "parvello_exports.inc"
+#undef PARVELLO_EXPORT
+    };
+    for (const auto& e : exports) {
         char heading[64];
-        wsprintfA(heading, "== #%d %s", i + 1, exports[i]);
+        wsprintfA(heading, "== #%d %s", e.ordinal, e.name);
         CAPTURE(heading);
         CHECK(run.out.find(heading) != std::string::npos);
     }
