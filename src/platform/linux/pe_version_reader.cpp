@@ -114,6 +114,7 @@ public:
             std::uint32_t slot = i % entry_chunk;
             if (slot == 0) {
                 std::uint32_t chunk = std::min(count - i, entry_chunk);
+                // cppcheck-suppress redundantInitialization ; cppcheck 2.10 takes ByteSource::read for a call that fills nothing
                 std::uint64_t chunk_at =
                     std::uint64_t{directory} + resource_directory_size + std::uint64_t{i} * resource_entry_size;
                 if (chunk_at > UINT32_MAX ||
