@@ -38,7 +38,8 @@ class PythonHost(unittest.TestCase):
         dll = os.environ.get("PARVELLO_DLL", "")
         if not os.path.isfile(dll):
             self.skipTest("no %s, whose version this reads: build the windows preset first" % (dll or "PARVELLO_DLL"))
-        self.assertEqual(parvello.app_version(self.lib, dll), (1, 0, 0, 1))
+        expected = tuple(int(part) for part in os.environ["PARVELLO_VERSION"].split("."))
+        self.assertEqual(parvello.app_version(self.lib, dll), expected)
 
     def test_papers(self):
         lib = self.lib
