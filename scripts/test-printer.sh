@@ -13,7 +13,10 @@
 # Clients reach it with CUPS_SERVER=DIR/cups.sock.
 set -euo pipefail
 action=${1:?usage: test-printer.sh start|stop DIR [PPD]}
-dir=$(mkdir -p "${2:?usage: test-printer.sh start|stop DIR [PPD]}" && cd "$2" && pwd)
+given=${2:?usage: test-printer.sh start|stop DIR [PPD]}
+# Nothing can run from a folder that is not there; stop leaves it so.
+if [[ $action == stop && ! -d $given ]]; then exit 0; fi
+dir=$(mkdir -p "$given" && cd "$given" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ppd=${3:-$here/../tests/printer/ParvelloSample.ppd}
 printers=(ParvelloSample ParvelloLabels "ParvelloBüro" "Parvello+1" "Parvello(2)" "Parvello%41")

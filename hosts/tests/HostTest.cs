@@ -41,10 +41,10 @@ static class HostTest
         ushort a = 0xBEEF, b = 0xBEEF, c = 0xBEEF, d = 0xBEEF;
         Check(NativeMethods.GetAppVersion("/no/such/file.dll", ref a, ref b, ref c, ref d) == 0 && a == 0xBEEF,
               "GetAppVersion of a missing file is 0, its slots untouched");
-        if (args.Length > 2) {
+        if (args.Length > 3) {
             ushort[] parts;
-            Check(Parvello.GetAppVersion(args[2], out parts) && parts[0] == 1 && parts[1] == 0 && parts[2] == 0 &&
-                  parts[3] == 1, "GetAppVersion of Parvello.dll is 1.0.0.1");
+            Check(Parvello.GetAppVersion(args[3], out parts) && string.Join(".", parts) == args[2],
+                  "GetAppVersion of Parvello.dll is " + args[2]);
         }
 
         Check(Parvello.GetPrinterPaper("NoSuchParvelloPrinter", "") == "", "an unknown printer has no papers");

@@ -45,13 +45,14 @@ class PythonHost(unittest.TestCase):
         dll = os.environ.get("PARVELLO_DLL", "")
         if not os.path.isfile(dll):
             self.skipTest("no %s, whose version this reads: build the windows preset first" % (dll or "PARVELLO_DLL"))
-        self.assertEqual(parvello.app_version(self.lib, dll), (1, 0, 0, 1))
-        self.assertEqual(parvello.app_version(self.lib, os.fsencode(dll)), (1, 0, 0, 1))
+        expected = tuple(int(part) for part in os.environ["PARVELLO_VERSION"].split("."))
+        self.assertEqual(parvello.app_version(self.lib, dll), expected)
+        self.assertEqual(parvello.app_version(self.lib, os.fsencode(dll)), expected)
         # A str path beyond ASCII reaches the file as its UTF-8 bytes.
         with tempfile.TemporaryDirectory() as folder:
             named = os.path.join(folder, "Parvello \u00e9t\u00e9 \u4e2d.dll")
             shutil.copyfile(dll, named)
-            self.assertEqual(parvello.app_version(self.lib, named), (1, 0, 0, 1))
+            self.assertEqual(parvello.app_version(self.lib, named), expected)
 
     def test_papers(self):
         lib = self.lib

@@ -59,13 +59,15 @@ package_mingw() {
 }
 pkg_config_native() {
     # shellcheck disable=SC2046
-    cc -o "$work/pkg-config-native" "$here/consumer.c" $(PKG_CONFIG_PATH=$native/lib/pkgconfig pkg-config --cflags --libs parvello) &&
+    cc -o "$work/pkg-config-native" "$here/consumer.c" $(PKG_CONFIG_PATH=$native/lib/pkgconfig pkg-config --cflags --libs parvello) \
+        -DPARVELLO_EXPECTED_VERSION="$(PKG_CONFIG_PATH=$native/lib/pkgconfig pkg-config --modversion parvello | tr . ,)" &&
         LD_LIBRARY_PATH=$native/lib "$work/pkg-config-native" "$dll"
 }
 pkg_config_mingw() {
     # shellcheck disable=SC2046
     i686-w64-mingw32-gcc-win32 -o "$work/pkg-config-mingw.exe" "$here/consumer.c" \
-        $(PKG_CONFIG_LIBDIR=$win/lib/pkgconfig pkg-config --cflags --libs parvello) &&
+        $(PKG_CONFIG_LIBDIR=$win/lib/pkgconfig pkg-config --cflags --libs parvello) \
+        -DPARVELLO_EXPECTED_VERSION="$(PKG_CONFIG_LIBDIR=$win/lib/pkgconfig pkg-config --modversion parvello | tr . ,)" &&
         on_wine "$work/pkg-config-mingw.exe"
 }
 msvc_host() {
