@@ -5,7 +5,8 @@
 #   start DIR [PPD]  writes its configuration, starts it on the socket
 #                    DIR/cups.sock and adds the printers ParvelloSample
 #                    (PPD, by default tests/printer/ParvelloSample.ppd) and
-#                    ParvelloLabels (forms with names of their own)
+#                    ParvelloLabels (forms with names of their own) and
+#                    ParvelloOddSizes (sizes written as no real PPD writes them)
 #   stop DIR         ends that scheduler by the process id it recorded
 #
 # Clients reach it with CUPS_SERVER=DIR/cups.sock.
@@ -14,8 +15,8 @@ action=${1:?usage: test-printer.sh start|stop DIR [PPD]}
 dir=$(mkdir -p "${2:?usage: test-printer.sh start|stop DIR [PPD]}" && cd "$2" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ppd=${3:-$here/../tests/printer/ParvelloSample.ppd}
-printers=(ParvelloSample ParvelloLabels)
-ppds=("$ppd" "$here/../tests/printer/ParvelloLabels.ppd")
+printers=(ParvelloSample ParvelloLabels ParvelloOddSizes)
+ppds=("$ppd" "$here/../tests/printer/ParvelloLabels.ppd" "$here/../tests/printer/ParvelloOddSizes.ppd")
 socket=$dir/cups.sock
 pidfile=$dir/cupsd.pid
 

@@ -49,7 +49,7 @@ TEST(LinuxPrinterPaper, AnUnknownDestinationAnswersTheEmptyText) {
 TEST(LinuxPrinterPaper, MatchesTheWindowsSideForTheSameQueue) {
     const char* server = std::getenv("CUPS_SERVER");
     if (!server) GTEST_SKIP() << "no CUPS_SERVER";
-    for (const char* queue : {"ParvelloSample", "ParvelloLabels"}) {
+    for (const char* queue : {"ParvelloSample", "ParvelloLabels", "ParvelloOddSizes"}) {
         parvello::testing::WindowsAnswer windows = parvello::testing::windows_paper_details(queue, server);
         if (windows.skipped) GTEST_SKIP() << windows.error;
         ASSERT_TRUE(windows.error.empty()) << queue << ": " << windows.error;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -190,6 +191,42 @@ TEST(PpdForms, ReadsTheFormsAsTheDriverDoes) {
         {"Over two lines", 254, 508, 259},
     };
     EXPECT_EQ(read_forms(ppd), expected);
+}
+
+// Malformed sizes, read as the Windows side reads the same PPD (each form
+// is named by its value; test_linux_printer compares the two sides on it).
+TEST(PpdForms, ReadsMalformedSizesAsTheWindowsSideDoes) {
+    std::ifstream in(PARVELLO_PRINTER_PPDS "/ParvelloOddSizes.ppd", std::ios::binary);
+    const std::string ppd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(ppd.empty());
+    constexpr std::int32_t lo = INT32_MIN;  // beyond 32 bits, infinity and not a number
+    const struct {
+        const char* name;
+        std::int32_t width, height;
+    } cases[] = {
+        {"1e308 72", lo, 254}, {"-1e308 72", lo, 254}, {"3.5e38 72", lo, 254}, {"FLT_MAX rounded up, 72", lo, 254},
+        {"1e-50 72", 0, 254}, {"6.1e8 72", lo, 254}, {"-6e8 72", -2116666666, 254}, {"1e99999999999 72", lo, 254},
+        {"1e-99999999999 72", 0, 254}, {"1e4294967297 72", lo, 254}, {"0e99999999999 72", 0, 254},
+        {"1, 150 zeros 72", lo, 254}, {"1, 150 zeros, e-150 72", 3, 254},
+        {"float tie after double rounding 72", 254, 254},
+        {"0x10 72", 56, 254}, {"-0x10 72", -56, 254}, {"0X1p4 72", 56, 254}, {"0x1.8 72", 5, 254},
+        {"0x.8 72", 1, 254}, {"0x1e2 72", 1700, 254}, {"0x1p+1 72", 7, 254}, {"0x1p1.5 72", 7, 1},
+        {"0x 72", 0, 0}, {"0x1p 72", 0, 0}, {"0xg 72", 0, 0}, {"00x10 72", 0, 0},
+        {"+-3 72", 0, 0}, {"--3 72", 0, 0}, {"- 3 72", 0, 0}, {"+3 72", 10, 254}, {"72 +-3", 254, 0},
+        {"1d2 72", 352, 254}, {"1.D1 72", 35, 254}, {"1d 72", 0, 0}, {"1e 72", 0, 0}, {"1e+x 72", 0, 0},
+        {"1ee2 72", 0, 0}, {"5.e 72", 0, 0}, {"1q2 72", 3, 0}, {"1e1.5 72", 35, 1}, {"1.5.5 72", 5, 1},
+        {"nan 72", lo, 254}, {"-NaN 72", lo, 254}, {"nan(123) 72", lo, 0}, {"inf 72", lo, 254},
+        {"-Infinity 72", lo, 254}, {"infin 72", 0, 0}, {"infx 72", lo, 0}, {"in 72", 0, 0},
+        {". 72", 0, 0}, {".5 72", 1, 254}, {"5. 72", 17, 254}, {"-0 72", 0, 254}, {"0012 72", 42, 254},
+        {"empty", 0, 0}, {"abc 72", 0, 0}, {"3abc 72", 10, 0}, {"72 alone", 254, 0}, {"72-72", 254, -254},
+        {"vertical tab 72 form feed 72", 254, 254}, {"72 line feed 72", 254, 254}, {"no-break space 72 72", 0, 0},
+    };
+    const std::vector<ReadForm> forms = read_forms(ppd);
+    ASSERT_EQ(forms.size(), std::size(cases));
+    for (std::size_t k = 0; k < forms.size(); ++k) {
+        ReadForm expected{cases[k].name, cases[k].width, cases[k].height, static_cast<std::uint16_t>(256 + k)};
+        EXPECT_EQ(forms[k], expected);
+    }
 }
 
 TEST(PpdForms, NamesFollowTheDeclaredEncoding) {

@@ -1,6 +1,5 @@
 #include "platform/linux/ppd_forms.h"
 
-#include <charconv>
 #include <cstring>
 
 namespace parvello {
@@ -10,10 +9,6 @@ namespace {
 // The driver reads a line into 256 bytes with its terminator; a longer
 // line it passes over.
 constexpr std::size_t longest_line = 255;
-
-bool is_space(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // The line at pos, without its terminator (LF, CR or CR LF); pos moves past
 // it. False in *whole when the text ends before a terminator.
@@ -30,19 +25,6 @@ bool is_form_key(std::string_view key) noexcept {
     return key == "*PageSize" || key == "*PaperDimension" || key == "*ImageableArea";
 }
 
-// A number as the C library's scanf reads one: leading white space and a
-// sign allowed; 0 where there is none.
-const char* read_float(const char* pos, const char* end, float* value) noexcept {
-    while (pos < end && is_space(*pos)) ++pos;
-    if (pos < end && *pos == '+') ++pos;
-    auto [next, error] = std::from_chars(pos, end, *value);
-    if (error != std::errc()) {
-        *value = 0;
-        return end;
-    }
-    return next;
-}
-
 // A main keyword line: *Key Option/Translation: Value, each part but the
 // key optional.
 struct KeywordLine {
@@ -56,9 +38,9 @@ bool split_keyword_line(std::string_view line, KeywordLine* out) noexcept {
         line.substr(0, 4) == "*End")
         return false;
     std::size_t at = 0;
-    while (at < line.size() && !is_space(line[at]) && line[at] != ':') ++at;
+    while (at < line.size() && !is_ppd_space(line[at]) && line[at] != ':') ++at;
     out->key = line.substr(0, at);
-    while (at < line.size() && is_space(line[at])) ++at;
+    while (at < line.size() && is_ppd_space(line[at])) ++at;
     if (at >= line.size()) return false;
     if (line[at] != ':') {
         std::size_t stop = line.find_first_of(":/", at);
@@ -73,7 +55,7 @@ bool split_keyword_line(std::string_view line, KeywordLine* out) noexcept {
             at = colon;
         }
     }
-    for (++at; at < line.size() && is_space(line[at]);) ++at;
+    for (++at; at < line.size() && is_ppd_space(line[at]);) ++at;
     out->value_at = at;
     return true;
 }
@@ -112,7 +94,9 @@ void PpdForms::add(std::string_view key, std::string_view keyword, std::string_v
     } else if (key == "*PaperDimension" && !entry->dimension && has_value) {
         entry->dimension = true;
         const char* end = value.data() + value.size();
-        read_float(read_float(value.data(), end, &entry->width), end, &entry->height);
+        // The second number is read only after the first; what is not read stays 0.
+        const char* next = read_ppd_number(value.data(), end, &entry->width);
+        if (next) read_ppd_number(next, end, &entry->height);
     }
 }
 
@@ -171,7 +155,7 @@ bool PpdForms::read(const char* text, std::size_t size) noexcept {
         }
 
         if (entry.key == "*LanguageEncoding" && entry.keyword.empty()) {
-            while (!value.empty() && is_space(value.back())) value.remove_suffix(1);
+            while (!value.empty() && is_ppd_space(value.back())) value.remove_suffix(1);
             encoding_ = ppd_encoding(value);
         } else if (is_form_key(entry.key) && !entry.keyword.empty()) {
             add(entry.key, entry.keyword, entry.translation, entry.translated, value, has_value);
