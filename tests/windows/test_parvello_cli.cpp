@@ -19,10 +19,11 @@ struct Run {
 // The child's output goes to files rather than pipes: a helper process
 // that the platform starts on the child's behalf may inherit a pipe and
 // keep it open long after the child has ended.
-HANDLE output_file(const char* temp_folder, const char* name, SECURITY_ATTRIBUTES* inherit, char* path) {
+HANDLE output_file(const char* temp_folder, const char* name, SECURITY_ATTRIBUTES* inherit, char* path,
+                   DWORD access = GENERIC_READ | GENERIC_WRITE) {
     wsprintfA(path, "%sparvello-cli-%lu-%s.txt", temp_folder, GetCurrentProcessId(), name);
-    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, inherit, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_TEMPORARY, nullptr);
 }
 
 std::string read_back(HANDLE file) {
@@ -34,7 +35,8 @@ std::string read_back(HANDLE file) {
     return text;
 }
 
-Run run_parvello(const char* arguments) {
+// With writable_out false, stdout is a handle that every write fails on.
+Run run_parvello(const char* arguments, bool writable_out = true) {
     char folder[MAX_PATH];
     GetModuleFileNameA(nullptr, folder, sizeof folder);
     *std::strrchr(folder, '\\') = '\0';
@@ -43,7 +45,7 @@ Run run_parvello(const char* arguments) {
     char temp[MAX_PATH], out_path[MAX_PATH], err_path[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE out = output_file(temp, "out", &inherit, out_path);
+    HANDLE out = output_file(temp, "out", &inherit, out_path, writable_out ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ);
     HANDLE err = output_file(temp, "err", &inherit, err_path);
 
     STARTUPINFOA startup = {};
@@ -160,6 +162,15 @@ TEST_CASE("a bad command line exits 2 with one line and a hint") {
         {"dectohex 99999999999", "parvello: argument 1 of dectohex is not a 32-bit number"},
         {"tour now", "parvello: tour takes no arguments"},
         {"printers now", "parvello: printers takes no arguments"},
+        {"--help extra", "parvello: --help takes no arguments"},
+        {"-h extra", "parvello: -h takes no arguments"},
+        {"--version extra", "parvello: --version takes no arguments"},
+        // Numbers and ordinals take one plain form: no '+', no spaces.
+        {"#+3 -1", "parvello: unknown export '#+3'"},
+        {"\"# 6\" -1", "parvello: unknown export '# 6'"},
+        {"dectohex +5", "parvello: argument 1 of dectohex is not a 32-bit number: '+5'"},
+        {"dectohex \" 5\"", "parvello: argument 1 of dectohex is not a 32-bit number: ' 5'"},
+        {"dectohex \"5 \"", "parvello: argument 1 of dectohex is not a 32-bit number: '5 '"},
     };
     for (const auto& c : cases) {
         CAPTURE(c.arguments);
@@ -171,6 +182,16 @@ TEST_CASE("a bad command line exits 2 with one line and a hint") {
         CHECK(run.err.find('\n') == run.err.size() - 1);
         CHECK(run.err.find("parvello --help") != std::string::npos);
         CHECK(run.out == "");
+    }
+}
+
+TEST_CASE("output that cannot be written is said on stderr and exits 1") {
+    static const char* const commands[] = {"dectohex 255", "--help", "--version", "tour"};
+    for (const char* arguments : commands) {
+        CAPTURE(arguments);
+        Run run = run_parvello(arguments, false);
+        CHECK(run.exit_code == 1);
+        CHECK(run.err.find("parvello: cannot write the output") != std::string::npos);
     }
 }
 
