@@ -256,6 +256,34 @@ TEST(PpdForms, ManyFormsInAnyOrderKeepTheirOwnSizes) {
     }
 }
 
+// The reader asks its check every few thousand lines, and gives the
+// reading up, holding nothing, once the check says so.
+TEST(PpdForms, AsksWhetherToGoOnAndStopsWhenTold) {
+    std::string ppd;
+    for (int k = 0; k < 10000; ++k) {
+        std::string keyword = "K" + std::to_string(k);
+        ppd += "*PageSize " + keyword + ": \"x\"\n*PaperDimension " + keyword + ": \"72 72\"\n";
+    }
+    struct Count {
+        int asked = 0, answer_until = 0;
+    };
+    auto go_on = [](void* context) noexcept {
+        auto* count = static_cast<Count*>(context);
+        return ++count->asked <= count->answer_until;
+    };
+    for (int until : {1000, 9, 3, 0}) {
+        Count count{0, until};
+        parvello::testing::FailingHeap heap;
+        parvello::PpdForms reader(heap);
+        bool read = reader.read(ppd.data(), ppd.size(), {go_on, &count});
+        // Three passes over 20,000 lines: a question each 4,096.
+        EXPECT_EQ(read, until == 1000) << until;
+        EXPECT_EQ(reader.count(), read ? 10000u : 0u) << until;
+        EXPECT_EQ(count.asked, read ? 14 : until + 1) << until;
+        EXPECT_EQ(heap.held(), read ? 1 : 0) << until;
+    }
+}
+
 TEST(PpdForms, AnEmptyTextHasNoFormsAndExhaustedMemoryIsReported) {
     EXPECT_TRUE(read_forms("").empty());
     parvello::testing::FailingHeap heap;

@@ -13,8 +13,6 @@ namespace parvello {
 
 namespace {
 
-// A PPD larger than this is no PPD.
-constexpr std::size_t largest_ppd = 64u << 20;
 // How long libcups waits before it asks whether to go on waiting.
 constexpr double wait_slice = 0.1;
 

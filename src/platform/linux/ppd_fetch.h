@@ -9,6 +9,10 @@
 
 namespace parvello {
 
+// A PPD larger than this is no PPD: real ones run to kilobytes, rarely
+// past a megabyte.
+constexpr std::size_t largest_ppd = 4u << 20;
+
 // The bound, in seconds, when PARVELLO_CUPS_TIMEOUT gives none.
 constexpr double default_cups_timeout = 5.0;
 

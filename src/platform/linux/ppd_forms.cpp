@@ -1,10 +1,14 @@
 #include "platform/linux/ppd_forms.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace parvello {
 
 namespace {
+
+// How many lines go between two questions whether to go on.
+constexpr std::size_t lines_between_checks = 4096;
 
 // The driver reads a line into 256 bytes with its terminator; a longer
 // line it passes over.
@@ -63,19 +67,18 @@ bool split_keyword_line(std::string_view line, KeywordLine* out) noexcept {
 }  // namespace
 
 PpdForm* PpdForms::find(std::string_view keyword) noexcept {
-    // An index of twice as many buckets as forms: a PPD of many keywords
-    // costs no more a keyword than a small one.
-    if (!room_) return nullptr;
-    std::uint32_t hash = 2166136261u;
-    for (char c : keyword) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    std::size_t bucket = hash & (buckets_ - 1);
-    for (; index_[bucket]; bucket = (bucket + 1) & (buckets_ - 1))
-        if (forms_[index_[bucket] - 1].keyword == keyword) return &forms_[index_[bucket] - 1];
-    if (count_ == room_) return nullptr;
-    forms_[count_] = PpdForm{};
-    forms_[count_].keyword = keyword;
-    index_[bucket] = static_cast<std::uint32_t>(++count_);
-    return &forms_[count_ - 1];
+    // An ordered index: no choice of keywords makes a lookup cost more.
+    Key* end = keys_ + key_count_;
+    Key* key = std::lower_bound(keys_, end, keyword,
+                                [this](const Key& k, std::string_view wanted) { return text_of(k.keyword) < wanted; });
+    if (key == end || text_of(key->keyword) != keyword) return nullptr;
+    if (!key->form) {
+        if (count_ == room_) return nullptr;
+        forms_[count_] = PpdForm{};
+        forms_[count_].keyword = key->keyword;
+        key->form = static_cast<std::uint32_t>(++count_);
+    }
+    return &forms_[key->form - 1];
 }
 
 void PpdForms::add(std::string_view key, std::string_view keyword, std::string_view translation, bool translated,
@@ -86,7 +89,7 @@ void PpdForms::add(std::string_view key, std::string_view keyword, std::string_v
         // The first mention names the form; only *PageSize falls back on the keyword.
         entry->named = true;
         entry->name_is_translation = translated;
-        entry->name = translated ? translation : key == "*PageSize" ? keyword : std::string_view();
+        entry->name = translated ? part_of(translation) : key == "*PageSize" ? entry->keyword : PpdText{};
     }
     if (key == "*PageSize") {
         entry->invocation = entry->invocation || has_value;
@@ -100,35 +103,54 @@ void PpdForms::add(std::string_view key, std::string_view keyword, std::string_v
     }
 }
 
-bool PpdForms::read(const char* text, std::size_t size) noexcept {
+bool PpdForms::read(const char* text, std::size_t size, ReadingCheck check) noexcept {
     const char* end = text + size;
-    // Room for one form per line that could name one.
-    std::size_t lines = 0;
-    for (const char* pos = text; pos < end;) {
-        bool whole = false;
-        std::string_view line = next_line(pos, end, &whole);
-        KeywordLine entry;
-        lines += whole && split_keyword_line(line, &entry) && is_form_key(entry.key) && !entry.keyword.empty();
-    }
     heap_.release(forms_);
     forms_ = nullptr;
-    index_ = nullptr;
-    count_ = room_ = buckets_ = 0;
+    count_ = room_ = 0;
     next_custom_ = first_custom_paper_code;
+    encoding_ = PpdEncoding::latin1;
+    text_ = text;
+    if (size > UINT32_MAX) return false;
+    std::size_t seen = 0;
+    auto given_up = [&]() noexcept {
+        return ++seen % lines_between_checks == 0 && check.go_on && !check.go_on(check.context);
+    };
+
+    // The index: the keyword of every line that could name a form, each once.
+    std::size_t lines = 0;
+    auto each_form_line = [&](auto found) noexcept {
+        for (const char* pos = text; pos < end;) {
+            if (given_up()) return false;
+            bool whole = false;
+            std::string_view line = next_line(pos, end, &whole);
+            KeywordLine entry;
+            if (whole && split_keyword_line(line, &entry) && is_form_key(entry.key) && !entry.keyword.empty())
+                found(entry.keyword);
+        }
+        return true;
+    };
+    if (!each_form_line([&](std::string_view) noexcept { ++lines; })) return false;
+    key_count_ = 0;
     if (lines) {
-        // The forms, then their index; a PPD holds far fewer than 2^31 lines.
-        std::size_t buckets = 2;
-        while (buckets < 2 * lines) buckets *= 2;
-        void* block = heap_.allocate(lines * sizeof(PpdForm) + buckets * sizeof(std::uint32_t));
-        if (!block) return false;
-        forms_ = static_cast<PpdForm*>(block);
-        index_ = reinterpret_cast<std::uint32_t*>(forms_ + lines);
-        std::memset(index_, 0, buckets * sizeof(std::uint32_t));
-        room_ = lines;
-        buckets_ = buckets;
+        keys_ = static_cast<Key*>(heap_.allocate(lines * sizeof(Key)));
+        if (!keys_) return false;
+    }
+    if (!each_form_line([&](std::string_view keyword) noexcept { keys_[key_count_++] = {part_of(keyword), 0}; }))
+        return done(false);
+    auto by_keyword = [this](const Key& a, const Key& b) { return text_of(a.keyword) < text_of(b.keyword); };
+    std::sort(keys_, keys_ + key_count_, by_keyword);
+    auto same = [this](const Key& a, const Key& b) { return text_of(a.keyword) == text_of(b.keyword); };
+    key_count_ = static_cast<std::size_t>(std::unique(keys_, keys_ + key_count_, same) - keys_);
+    if (key_count_) {
+        // Room for a form per keyword.
+        forms_ = static_cast<PpdForm*>(heap_.allocate(key_count_ * sizeof(PpdForm)));
+        if (!forms_) return done(false);
+        room_ = key_count_;
     }
 
     for (const char* pos = text; pos < end;) {
+        if (given_up()) return done(false);
         const char* start = pos;
         bool whole = false;
         std::string_view line = next_line(pos, end, &whole);
@@ -167,15 +189,29 @@ bool PpdForms::read(const char* text, std::size_t size) noexcept {
     for (std::size_t k = 0; k < count_; ++k)
         if (forms_[k].invocation && forms_[k].dimension) forms_[kept++] = forms_[k];
     count_ = kept;
-    return true;
+    return done(true);
+}
+
+bool PpdForms::done(bool read) noexcept {
+    // The index lives no longer than the reading.
+    heap_.release(keys_);
+    keys_ = nullptr;
+    key_count_ = 0;
+    if (!read) {
+        heap_.release(forms_);
+        forms_ = nullptr;
+        count_ = room_ = 0;
+    }
+    return read;
 }
 
 void PpdForms::write_name(std::size_t k, char* entry, std::size_t room) const noexcept {
     const PpdForm& named = forms_[k];
     bool valid = true;
-    if (named.name_is_translation) write_ppd_text(named.name, encoding_, entry, room, &valid);
+    if (named.name_is_translation) write_ppd_text(text_of(named.name), encoding_, entry, room, &valid);
     // A translation with broken hex is dropped, and the keyword names the form.
-    if (!named.name_is_translation || !valid) write_ppd_text(named.keyword, PpdEncoding::latin1, entry, room, &valid);
+    if (!named.name_is_translation || !valid)
+        write_ppd_text(text_of(named.keyword), PpdEncoding::latin1, entry, room, &valid);
 }
 
 }  // namespace parvello
