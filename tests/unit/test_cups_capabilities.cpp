@@ -186,7 +186,7 @@ TEST(CupsCapabilities, OneCallHoldsASmallMultipleOfWhatItMustHold) {
     auto many_forms = [](int forms) {
         std::string ppd = "*PPD-Adobe: \"4.3\"\n";
         for (int k = 0; k < forms; ++k) {
-            std::string keyword = "K" + std::to_string(k);
+            std::string keyword = std::string("K").append(std::to_string(k));
             ppd += "*PageSize " + keyword + ": \"\"\n*PaperDimension " + keyword + ": \"1 1\"\n";
         }
         return ppd;

@@ -261,7 +261,7 @@ TEST(PpdForms, ManyFormsInAnyOrderKeepTheirOwnSizes) {
 TEST(PpdForms, AsksWhetherToGoOnAndStopsWhenTold) {
     std::string ppd;
     for (int k = 0; k < 10000; ++k) {
-        std::string keyword = "K" + std::to_string(k);
+        std::string keyword = std::string("K").append(std::to_string(k));
         ppd += "*PageSize " + keyword + ": \"x\"\n*PaperDimension " + keyword + ": \"72 72\"\n";
     }
     struct Count {
