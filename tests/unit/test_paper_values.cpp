@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "colliding_keywords.h"
 #include "failing_heap.h"
 #include "platform/linux/paper_values.h"
 #include "platform/linux/ppd_fetch.h"
@@ -236,23 +237,30 @@ TEST(PpdForms, NamesFollowTheDeclaredEncoding) {
 }
 
 // Many keywords, sized in the reverse order of their invocations and named
-// twice: each size lands on its own form, whatever the keywords' order.
+// twice: each size lands on its own form, whatever the keywords' order,
+// also for keywords chosen to share one bucket of a hash table.
 TEST(PpdForms, ManyFormsInAnyOrderKeepTheirOwnSizes) {
     constexpr int count = 5000;
-    auto line = [](const char* key, int k, const char* rest) {
-        return std::string(key).append(" K").append(std::to_string(k)).append(rest);
-    };
-    std::string ppd;
-    for (int k = 0; k < count; ++k) ppd += line("*PageSize", k, "/N").append(std::to_string(k)).append(": \"x\"\n");
-    for (int k = count - 1; k >= 0; --k)
-        ppd += line("*PaperDimension", k, ": \"").append(std::to_string(72 * (k + 1))).append(" 72\"\n");
-    for (int k = 0; k < count; k += 7) ppd += line("*PageSize", k, "/Not this name: \"y\"\n");
-    const std::vector<ReadForm> forms = read_forms(ppd);
-    ASSERT_EQ(forms.size(), std::size_t{count});
-    for (int k = 0; k < count; ++k) {
-        ReadForm expected{std::string("N").append(std::to_string(k)), 254 * (k + 1), 254,
-                          static_cast<std::uint16_t>(256 + k)};
-        ASSERT_EQ(forms[static_cast<std::size_t>(k)], expected) << "form " << k;
+    std::vector<std::string> plain;
+    for (int k = 0; k < count; ++k) plain.push_back(std::string("K").append(std::to_string(k)));
+    for (const std::vector<std::string>& keywords : {plain, parvello::testing::colliding_keywords(count)}) {
+        ASSERT_EQ(keywords.size(), std::size_t{count});
+        auto line = [&](const char* key, int k, const char* rest) {
+            return std::string(key).append(" ").append(keywords[static_cast<std::size_t>(k)]).append(rest);
+        };
+        std::string ppd;
+        for (int k = 0; k < count; ++k)
+            ppd += line("*PageSize", k, "/N").append(std::to_string(k)).append(": \"x\"\n");
+        for (int k = count - 1; k >= 0; --k)
+            ppd += line("*PaperDimension", k, ": \"").append(std::to_string(72 * (k + 1))).append(" 72\"\n");
+        for (int k = 0; k < count; k += 7) ppd += line("*PageSize", k, "/Not this name: \"y\"\n");
+        const std::vector<ReadForm> forms = read_forms(ppd);
+        ASSERT_EQ(forms.size(), std::size_t{count}) << keywords[0];
+        for (int k = 0; k < count; ++k) {
+            ReadForm expected{std::string("N").append(std::to_string(k)), 254 * (k + 1), 254,
+                              static_cast<std::uint16_t>(256 + k)};
+            ASSERT_EQ(forms[static_cast<std::size_t>(k)], expected) << "form " << k << " of " << keywords[0];
+        }
     }
 }
 
