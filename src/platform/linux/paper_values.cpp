@@ -178,9 +178,10 @@ const char* read_magnitude(const char* pos, const char* end, double* magnitude) 
         bool negative = pos < end && *pos == '-';
         if (pos < end && (*pos == '-' || *pos == '+')) ++pos;
         if (pos == end || !is_decimal(*pos)) return nullptr;
+        // Held beyond what any text's digits can make up for.
         long long written = 0;
         for (; pos < end && is_decimal(*pos); ++pos)
-            if (written < 100000000) written = written * 10 + (*pos - '0');
+            if (written < 1000000000000) written = written * 10 + (*pos - '0');
         exponent += negative ? -written : written;
     }
     if (n == first) {
