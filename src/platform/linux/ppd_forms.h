@@ -58,7 +58,7 @@ private:
     // One keyword of the index: where the text has it, and its form.
     struct Key {
         PpdText keyword;
-        std::uint32_t form;  // form number + 1, 0 for none yet
+        std::uint32_t form = 0;  // form number + 1, 0 for none yet
     };
 
     std::string_view text_of(PpdText part) const noexcept { return {text_ + part.at, part.length}; }
