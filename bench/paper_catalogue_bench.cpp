@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "colliding_keywords.h"
 #include "frame/text_builder.h"
 #include "platform/linux/ppd_forms.h"
 #include "platform/heap.h"
@@ -97,12 +98,16 @@ void BM_DetailsSnprintfBaseline(benchmark::State& state) {
 }
 
 // A PPD's forms read from its text, sized in the reverse order of their
-// invocations: the cost per form stays flat as the forms grow in number.
+// invocations: the cost per form stays flat as the forms grow in number,
+// and keywords chosen to collide in a hash table (second argument 1) cost
+// what plain ones do.
 void BM_ReadPpdForms(benchmark::State& state) {
+    auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<std::string> keywords = state.range(1) ? testing::colliding_keywords(count) : std::vector<std::string>();
+    for (std::size_t k = keywords.size(); k < count; ++k) keywords.push_back(std::string("K").append(std::to_string(k)));
     std::string ppd;
-    for (std::int64_t k = 0; k < state.range(0); ++k) ppd += "*PageSize K" + std::to_string(k) + ": \"x\"\n";
-    for (std::int64_t k = state.range(0) - 1; k >= 0; --k)
-        ppd += "*PaperDimension K" + std::to_string(k) + ": \"72 72\"\n";
+    for (std::size_t k = 0; k < count; ++k) ppd += "*PageSize " + keywords[k] + ": \"x\"\n";
+    for (std::size_t k = count; k-- > 0;) ppd += "*PaperDimension " + keywords[k] + ": \"72 72\"\n";
     for (auto _ : state) {
         PpdForms forms(system_heap());
         bool read = forms.read(ppd.data(), ppd.size());
@@ -120,6 +125,6 @@ void BM_ReadPpdForms(benchmark::State& state) {
 BENCHMARK(BM_PaperNames)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_PaperDetails)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_DetailsSnprintfBaseline)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_ReadPpdForms)->Arg(100)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_ReadPpdForms)->Args({100, 0})->Args({10000, 0})->Args({100000, 0})->Args({50000, 0})->Args({50000, 1});
 
 BENCHMARK_MAIN();

@@ -9,23 +9,35 @@
 #   Parvello-VERSION-linux-ARCH.tar.gz  the Linux install under lib/, for other distributions
 #   SHA256SUMS
 # Every file is dated from the last commit, so two clones give the same bytes.
+#
+# FOLDER is new, empty or one that a release wrote before: its marker lists
+# the files that release wrote, and those, no others, are removed. The
+# folder itself is never removed nor its mode changed, and a FOLDER that is
+# a symbolic link is refused.
 # Usage: scripts/release.sh [FOLDER]
 set -euo pipefail
-# FOLDER is taken from the current folder, as a command's argument is.
-out=$(realpath -m -- "${1:-$(dirname "$0")/../build/release}")
+# FOLDER is taken from the current folder, as a command's argument is; a
+# link at its end is not followed.
+out=$(realpath -ms -- "${1:-$(dirname "$0")/../build/release}")
 cd "$(dirname "$0")/.."
 # Zip records local times and the folders' modes: neither may follow the machine.
 export TZ=UTC0
 umask 022
 marker=.parvello-release
 
-# Only a folder this script made is emptied: never one that holds anything else.
-if [[ -e "$out" ]]; then
-    if [[ ! -d "$out" ]] || { [[ ! -f "$out/$marker" ]] && [[ -n "$(ls -A "$out")" ]]; }; then
+# Refuses FOLDER unless it is a new, empty or release folder.
+check_folder() {
+    if [[ -L $out ]]; then
+        echo "release.sh: $out is a symbolic link; name the folder itself" >&2
+        exit 2
+    fi
+    if [[ -e $out ]] && { [[ ! -d $out ]] ||
+        { ! { [[ -f $out/$marker && ! -L $out/$marker ]]; } && [[ -n $(ls -A "$out") ]]; }; }; then
         echo "release.sh: $out is not a release folder (no $marker in it); name an empty or new folder" >&2
         exit 2
     fi
-fi
+}
+check_folder
 
 bash scripts/setup.sh
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
@@ -41,11 +53,45 @@ done
 # The Debian packages and the Linux tarball, beside the Windows archives.
 bash scripts/linux-packages.sh build/linux-packages >/dev/null
 
-rm -rf "$out"
+# What the release writes into FOLDER beside SHA256SUMS and the marker: a
+# line for each kind of file, in the same order on every machine.
+LC_ALL=C
+outputs=(
+    build/windows/packages/*.zip
+    build/windows64/packages/*.zip
+    build/linux-packages/*.deb
+    build/linux-packages/*.tar.gz
+)
+
+# The folder may have changed during the build.
+check_folder
 mkdir -p "$out"
-touch "$out/$marker"
-for preset in "${presets[@]}"; do cp "build/$preset/packages"/*.zip "$out/"; done
-cp build/linux-packages/* "$out/"
-(cd "$out" && LC_ALL=C sha256sum -- *.zip *.deb *.tar.gz >SHA256SUMS)
+
+# A file of ours in place of whatever has that name: a link there is
+# replaced, never written through.
+temporary=
+trap 'rm -f -- "${temporary:-}"' EXIT
+place() {
+    temporary=$(mktemp -p "$out" .parvello-release.XXXXXX)
+    cat >"$temporary"
+    chmod 644 "$temporary"
+    mv -fT -- "$temporary" "$out/$1"
+    temporary=
+}
+
+# The files the last release listed go, and nothing else; a name that is
+# not a plain file name in the folder is passed over.
+if [[ -f $out/$marker && ! -L $out/$marker ]]; then
+    while IFS= read -r name; do
+        [[ -n $name && $name != */* && $name != . && $name != .. && $name != "$marker" ]] || continue
+        if [[ -L $out/$name || -f $out/$name ]]; then rm -f -- "${out:?}/$name"; fi
+    done <"$out/$marker"
+fi
+
+names=()
+for file in "${outputs[@]}"; do names+=("$(basename -- "$file")"); done
+printf '%s\n' "${names[@]}" SHA256SUMS | place "$marker"
+for file in "${outputs[@]}"; do place "$(basename -- "$file")" <"$file"; done
+(cd "$out" && LC_ALL=C sha256sum -- "${names[@]}") | place SHA256SUMS
 echo "release in $out:"
 cat "$out/SHA256SUMS"

@@ -5,7 +5,8 @@
 #   start DIR [PPD]  writes its configuration, starts it on the socket
 #                    DIR/cups.sock and adds the printers ParvelloSample
 #                    (PPD, by default tests/printer/ParvelloSample.ppd) and
-#                    ParvelloLabels (forms with names of their own), and
+#                    ParvelloLabels (forms with names of their own),
+#                    ParvelloOddSizes (sizes written as no real PPD writes them),
 #                    the sample PPD again under names with bytes a URL
 #                    must escape
 #   stop DIR         ends that scheduler by the process id it recorded
@@ -19,8 +20,8 @@ if [[ $action == stop && ! -d $given ]]; then exit 0; fi
 dir=$(mkdir -p "$given" && cd "$given" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ppd=${3:-$here/../tests/printer/ParvelloSample.ppd}
-printers=(ParvelloSample ParvelloLabels "ParvelloBüro" "Parvello+1" "Parvello(2)" "Parvello%41")
-ppds=("$ppd" "$here/../tests/printer/ParvelloLabels.ppd" "$ppd" "$ppd" "$ppd" "$ppd")
+printers=(ParvelloSample ParvelloLabels ParvelloOddSizes "ParvelloBüro" "Parvello+1" "Parvello(2)" "Parvello%41")
+ppds=("$ppd" "$here/../tests/printer/ParvelloLabels.ppd" "$here/../tests/printer/ParvelloOddSizes.ppd" "$ppd" "$ppd" "$ppd" "$ppd")
 socket=$dir/cups.sock
 pidfile=$dir/cupsd.pid
 

@@ -38,7 +38,8 @@ preset() {
 }
 
 # The archives are whole and match their sums; a folder that is not a
-# release folder is left as it is; a relative folder is the caller's.
+# release folder is left as it is; a relative folder is the caller's; and
+# the folders of tests/release/folders.sh.
 release_archives() {
     local other
     other=$(mktemp -d)
@@ -47,7 +48,8 @@ release_archives() {
         (cd build/release && sha256sum --quiet -c SHA256SUMS) &&
         for archive in build/release/*.zip; do unzip -tq "$archive" >/dev/null || return 1; done &&
         ! bash scripts/release.sh "$other" 2>/dev/null && [[ -f "$other/keep" ]] &&
-        (root=$PWD && cd "$other" && bash "$root/scripts/release.sh" named >/dev/null) && [[ -f "$other/named/SHA256SUMS" ]]
+        (root=$PWD && cd "$other" && bash "$root/scripts/release.sh" named >/dev/null) && [[ -f "$other/named/SHA256SUMS" ]] &&
+        bash tests/release/folders.sh >/dev/null
     local status=$?
     rm -rf "$other"
     return $status

@@ -47,14 +47,25 @@ const char* sample_printer() {
 
 }  // namespace
 
+bool all_digits(const char* text, bool hex) {
+    if (!*text) return false;
+    for (; *text; ++text) {
+        bool digit = *text >= '0' && *text <= '9';
+        bool letter = (*text >= 'a' && *text <= 'f') || (*text >= 'A' && *text <= 'F');
+        if (!digit && !(hex && letter)) return false;
+    }
+    return true;
+}
+
 bool parse_number(const char* text, int32_t* value) {
     // Decimal unless it starts 0x: a leading zero does not make it octal.
-    const char* digits = text[0] == '-' || text[0] == '+' ? text + 1 : text;
-    int base = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X') ? 16 : 10;
+    const char* digits = text[0] == '-' ? text + 1 : text;
+    bool hex = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    if (!all_digits(hex ? digits + 2 : digits, hex)) return false;
     char* end = nullptr;
     errno = 0;
-    long long number = std::strtoll(text, &end, base);
-    if (text[0] == '\0' || *end != '\0' || errno != 0) return false;
+    long long number = std::strtoll(text, &end, hex ? 16 : 10);
+    if (*end != '\0' || errno != 0) return false;
     if (number < INT32_MIN || number > static_cast<long long>(UINT32_MAX)) return false;
     *value = static_cast<int32_t>(static_cast<uint32_t>(number));
     return true;

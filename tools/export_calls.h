@@ -45,8 +45,11 @@ inline constexpr Export exports[] = {
 #undef PARVELLO_EXPORT
 };
 
-// A 32-bit number in decimal or 0x hex; negative ones and unsigned ones up
-// to 0xFFFFFFFF are both taken.
+// Whether text is one or more decimal digits, or hex digits; nothing else.
+bool all_digits(const char* text, bool hex);
+// A 32-bit number in one plain form: an optional '-', then decimal digits
+// or 0x and hex digits; no sign of '+', no spaces. Negative ones and
+// unsigned ones up to 0xFFFFFFFF are both taken.
 bool parse_number(const char* text, int32_t* value);
 // Calls one export with its arguments already checked and prints the
 // answer; false when it is the export's failure answer, which is said on

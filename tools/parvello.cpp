@@ -5,8 +5,8 @@
 //   parvello tour              calls every export once with sample arguments
 //   parvello printers          lists the printers the spooler knows
 //
-// Exit status: 0 for an answer, 1 for a failure answer or a library that
-// does not load, 2 for a bad command line.
+// Exit status: 0 for an answer, 1 for a failure answer, a library that
+// does not load or output that cannot be written, 2 for a bad command line.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +27,8 @@ void usage(FILE* out) {
                       "exports:\n");
     for (const Export& e : exports)
         std::fprintf(out, "  #%-2d %s%s%s\n", e.ordinal, e.name, *e.arguments ? " " : "", e.arguments);
-    std::fprintf(out, "exit status: 0 an answer, 1 a failure answer (said on stderr) or no library,\n"
-                      "             2 a bad command line\n");
+    std::fprintf(out, "exit status: 0 an answer, 1 a failure answer (said on stderr), no library or\n"
+                      "             output that cannot be written, 2 a bad command line\n");
 }
 
 // One line, with a pointer to the usage rather than the whole of it.
@@ -39,10 +39,9 @@ int usage_error(const char* message) {
 
 const Export* find_export(const char* wanted, char* error, size_t error_size) {
     if (wanted[0] == '#') {
-        char* end = nullptr;
         errno = 0;
-        long ordinal = std::strtol(wanted + 1, &end, 10);
-        if (wanted[1] != '\0' && *end == '\0' && errno == 0) {
+        long ordinal = std::strtol(wanted + 1, nullptr, 10);
+        if (all_digits(wanted + 1, false) && errno == 0) {
             for (const Export& e : exports)
                 if (e.ordinal == ordinal) return &e;
         }
@@ -92,26 +91,27 @@ int list_printers() {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) return usage_error("no export given");
     const char* command = argv[1];
-    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
-        usage(stdout);
-        return 0;
-    }
-    if (std::strcmp(command, "--version") == 0) {
-        std::printf("%s\n", PARVELLO_VERSION);
-        return 0;
-    }
+    bool help = std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0;
+    bool version = std::strcmp(command, "--version") == 0;
     bool touring = std::strcmp(command, "tour") == 0;
-    if ((touring || std::strcmp(command, "printers") == 0) && argc != 2) {
+    bool printers = std::strcmp(command, "printers") == 0;
+    if ((help || version || touring || printers) && argc != 2) {
         char error[64];
         std::snprintf(error, sizeof error, "%s takes no arguments", command);
         return usage_error(error);
     }
-    if (std::strcmp(command, "printers") == 0) return list_printers();
+    if (help) {
+        usage(stdout);
+        return 0;
+    }
+    if (version) {
+        std::printf("%s\n", PARVELLO_VERSION);
+        return 0;
+    }
+    if (printers) return list_printers();
 
     char error[256];
     const Export* e = touring ? nullptr : checked_export(argc, argv, error, sizeof error);
@@ -133,5 +133,17 @@ int main(int argc, char** argv) {
         status = 1;
     }
     loader::unload(module);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status = run(argc, argv);
+    // An answer that did not reach its reader is no answer.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "parvello: cannot write the output\n");
+        return 1;
+    }
     return status;
 }

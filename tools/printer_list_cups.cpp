@@ -1,30 +1,24 @@
 #include <cups/cups.h>
 #include <sys/socket.h>
-#include <time.h>
 
 #include <cmath>
 #include <cstdlib>
 
 #include "platform/linux/cups_timeout.h"
+#include "platform/linux/monotonic_clock.h"
 #include "printer_list.h"
 
 namespace {
 
-double now() {
-    timespec time{};
-    clock_gettime(CLOCK_MONOTONIC, &time);
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-}
-
 int keep_waiting(http_t*, void* deadline) {
-    return now() < *static_cast<double*>(deadline) ? 1 : 0;
+    return parvello::monotonic_seconds() < *static_cast<double*>(deadline) ? 1 : 0;
 }
 
 }  // namespace
 
 int print_printers(std::FILE* out, char* error, std::size_t error_size) {
     const char* setting = std::getenv("PARVELLO_CUPS_TIMEOUT");  // NOLINT(concurrency-mt-unsafe)
-    double timeout = parvello::cups_timeout(setting), deadline = now() + timeout;
+    double timeout = parvello::cups_timeout(setting), deadline = parvello::monotonic_seconds() + timeout;
     // A connection of our own, so that a scheduler that does not answer
     // costs the library's timeout and not libcups's minutes.
     http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
@@ -39,7 +33,7 @@ int print_printers(std::FILE* out, char* error, std::size_t error_size) {
     httpClose(http);
     // No destinations and an error other than "none": the scheduler was not reached.
     ipp_status_t status = cupsLastError();
-    if (count == 0 && now() >= deadline) {
+    if (count == 0 && parvello::monotonic_seconds() >= deadline) {
         std::snprintf(error, error_size, "the scheduler at %s did not answer within %g s", cupsServer(), timeout);
         return -1;
     }

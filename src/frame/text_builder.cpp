@@ -7,14 +7,11 @@ namespace parvello {
 bool TextBuilder::reserve(std::size_t total) noexcept {
     if (failed_) return false;
     if (total <= room_) return true;
-    std::size_t room = room_ ? room_ : 64;
-    while (room < total) {
-        if (room > SIZE_MAX / 2) {
-            room = total;
-            break;
-        }
-        room *= 2;
-    }
+    // At least twice the room, so that appending costs a copy only now and
+    // then; a larger request gets exactly what it asks for.
+    std::size_t room = room_ > SIZE_MAX / 2 ? SIZE_MAX : 2 * room_;
+    if (room < total) room = total;
+    if (room < 64) room = 64;
     auto* bytes = static_cast<char*>(heap_.allocate(room));
     if (!bytes) {
         failed_ = true;

@@ -16,7 +16,8 @@ public:
     TextBuilder(const TextBuilder&) = delete;
     TextBuilder& operator=(const TextBuilder&) = delete;
 
-    // Makes room for at least this many bytes in all.
+    // Makes room for at least this many bytes in all: exactly that many
+    // when it is more than twice the room there is.
     bool reserve(std::size_t total) noexcept;
 
     void append(const char* text, std::size_t length) noexcept;

@@ -41,6 +41,7 @@ public:
     int openat(int directory, const char* path, int flags) noexcept override {
         return opened(system_.openat(directory, path, flags));
     }
+    int stat(const char* path, struct stat* status) noexcept override { return system_.stat(path, status); }
     int fstat(int fd, struct stat* status) noexcept override { return system_.fstat(fd, status); }
     ssize_t read(int fd, void* out, std::size_t bytes) noexcept override { return counted(system_.read(fd, out, bytes)); }
     ssize_t pread(int fd, void* out, std::size_t bytes, off_t offset) noexcept override {

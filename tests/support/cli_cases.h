@@ -22,6 +22,7 @@ inline constexpr Case cases[] = {
     {0, "dectohex 010", "0000000A", ""},
     {0, "dectohex -010", "FFFFFFF6", ""},
     {0, "dectohex 09", "00000009", ""},
+    {0, "dectohex -0x1F", "FFFFFFE1", ""},
     {0, "setstring2 4096", "4096", ""},
     {0, "IsProgramRun no-such-parvello-program", "0", ""},
     // Failure answers: the answer as ever, and one line that says so.
@@ -43,6 +44,22 @@ inline constexpr Case cases[] = {
     {2, "dectohex 99999999999", "", "parvello: argument 1 of dectohex is not a 32-bit number"},
     {2, "tour now", "", "parvello: tour takes no arguments"},
     {2, "printers now", "", "parvello: printers takes no arguments"},
+    {2, "--help extra", "", "parvello: --help takes no arguments"},
+    {2, "-h extra", "", "parvello: -h takes no arguments"},
+    {2, "--version extra", "", "parvello: --version takes no arguments"},
+    // Numbers and ordinals take one plain form: no '+', no spaces.
+    {2, "dectohex +5", "", "parvello: argument 1 of dectohex is not a 32-bit number: '+5'"},
+    {2, "dectohex \" 5\"", "", "parvello: argument 1 of dectohex is not a 32-bit number: ' 5'"},
+    {2, "dectohex \"5 \"", "", "parvello: argument 1 of dectohex is not a 32-bit number: '5 '"},
+    {2, "dectohex \"- 5\"", "", "parvello: argument 1 of dectohex is not a 32-bit number: '- 5'"},
+    {2, "dectohex -+5", "", "parvello: argument 1 of dectohex is not a 32-bit number: '-+5'"},
+    {2, "dectohex 0x", "", "parvello: argument 1 of dectohex is not a 32-bit number: '0x'"},
+    {2, "dectohex \"0x 1f\"", "", "parvello: argument 1 of dectohex is not a 32-bit number: '0x 1f'"},
+    {2, "#+3 -1", "", "parvello: unknown export '#+3'"},
+    {2, "\"# 6\" -1", "", "parvello: unknown export '# 6'"},
+    {2, "\"#6 \" -1", "", "parvello: unknown export '#6 '"},
+    {2, "#0x6 -1", "", "parvello: unknown export '#0x6'"},
+    {2, "#-1 -1", "", "parvello: unknown export '#-1'"},
 };
 
 }  // namespace parvello_cli

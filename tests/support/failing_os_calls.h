@@ -16,8 +16,13 @@ public:
     // The nth call of that name from now on fails (1 is the next one).
     void fail(const std::string& call, long nth, int error = EIO) {
         fail_call_ = call;
-        fail_at_ = calls(call) + nth;
+        fail_at_ = fail_last_ = calls(call) + nth;
         error_ = error;
+    }
+    // The next count calls of that name fail.
+    void fail_next(const std::string& call, long count, int error) {
+        fail(call, 1, error);
+        fail_last_ = fail_at_ + count - 1;
     }
     // Every call of that name fails from now on.
     void fail_every(const std::string& call, int error) {
@@ -41,6 +46,9 @@ public:
     }
     int openat(int directory, const char* path, int flags) noexcept override {
         return opened(failed("openat") ? -1 : system_.openat(directory, path, flags));
+    }
+    int stat(const char* path, struct stat* status) noexcept override {
+        return failed("stat") ? -1 : system_.stat(path, status);
     }
     int fstat(int fd, struct stat* status) noexcept override {
         return failed("fstat") ? -1 : system_.fstat(fd, status);
@@ -78,7 +86,7 @@ private:
     bool failed(const char* call) noexcept {
         long n = ++counts_[call];
         auto every = fail_every_.find(call);
-        int error = every != fail_every_.end() ? every->second : (call == fail_call_ && n == fail_at_ ? error_ : 0);
+        int error = every != fail_every_.end() ? every->second : (call == fail_call_ && n >= fail_at_ && n <= fail_last_ ? error_ : 0);
         if (error) errno = error;
         return error != 0;
     }
@@ -95,7 +103,7 @@ private:
     std::map<std::string, long> counts_;
     std::map<std::string, int> fail_every_;
     std::string fail_call_;
-    long fail_at_ = 0;
+    long fail_at_ = 0, fail_last_ = 0;
     int error_ = 0;
     long open_ = 0;
     std::uint64_t bytes_read_ = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "failing_heap.h"
+#include "peak_heap.h"
 #include "frame/text_builder.h"
 #include "platform/linux/printer_capabilities_linux.h"
 #include "printing/paper_catalogue.h"
@@ -27,6 +28,7 @@ public:
     std::string ppd;
     http_status_t status = HTTP_STATUS_OK;
     off_t announced = -2;  // the length it announces; -2: the PPD's own
+    std::size_t piece = 7;  // the most bytes a read gives
     // The call that fails, and which of its kind (1 is the first).
     Call failing = Call::connect;
     int failing_nth = 0;
@@ -94,7 +96,7 @@ public:
     ssize_t httpRead2(http_t*, char* buffer, size_t length) noexcept override {
         if (fails(Call::read)) return -1;
         ++reads;
-        std::size_t n = std::min({length, ppd.size() - sent_, std::size_t{7}});
+        std::size_t n = std::min({length, ppd.size() - sent_, piece});
         ppd.copy(buffer, n, sent_);
         sent_ += n;
         return static_cast<ssize_t>(n);
@@ -415,6 +417,67 @@ TEST(CupsCapabilities, ALookupLeftRunningIsFreedByALaterCall) {
     cups.lookup_hangs = false;
     EXPECT_EQ(details(cups, heap).text, sample_details);
     EXPECT_EQ(cups.results_freed, cups.lookups) << "every lookup's answer freed";
+}
+
+// A PPD of many small forms, as a hostile scheduler may send, and one of
+// one form in a long comment: one call holds a small multiple of what it
+// must (the PPD, the three lists of the forms, the answer). A text of no
+// announced length grows by doubling as it comes.
+TEST(CupsCapabilities, OneCallHoldsASmallMultipleOfWhatItMustHold) {
+    auto many_forms = [](int forms) {
+        std::string ppd = "*PPD-Adobe: \"4.3\"\n";
+        for (int k = 0; k < forms; ++k) {
+            std::string keyword = std::string("K").append(std::to_string(k));
+            ppd += "*PageSize " + keyword + ": \"\"\n*PaperDimension " + keyword + ": \"1 1\"\n";
+        }
+        return ppd;
+    };
+    const struct {
+        const char* what;
+        std::string ppd;
+        int forms;
+    } cases[] = {
+        {"1,000 forms", many_forms(1000), 1000},
+        {"20,000 forms", many_forms(20000), 20000},
+        {"one form in a comment", std::string(sample_ppd) + "*%" + std::string(3 << 20, 'x') + "\n", 3},
+    };
+    for (const auto& c : cases) {
+        for (off_t announced : {off_t{-2}, off_t{-1}}) {
+            FakeCups cups;
+            cups.ppd = c.ppd;
+            cups.announced = announced;
+            cups.piece = 16384;
+            parvello::testing::BytesHeap heap;
+            // Time enough for a slow machine: memory is what is measured.
+            Answer answer = details(cups, heap, "Labels", 600);
+            ASSERT_FALSE(answer.text.empty()) << c.what;
+            std::size_t must = c.ppd.size() + static_cast<std::size_t>(c.forms) * (64 + 8 + 2) + answer.text.size();
+            double ratio = static_cast<double>(heap.peak) / static_cast<double>(must);
+            std::printf("%s, a PPD of %zu bytes, length %s: peak %zu bytes, %.2f times what it must hold\n", c.what,
+                        c.ppd.size(), announced == -1 ? "unknown" : "announced", heap.peak, ratio);
+            EXPECT_LT(ratio, announced == -1 ? 2.5 : 1.8) << c.what;
+            EXPECT_EQ(heap.held(), 0);
+        }
+    }
+}
+
+// Up to the ceiling a PPD is read; past it, announced or not, the answer
+// is the empty text.
+TEST(CupsCapabilities, APpdBeyondTheCeilingAnswersTheEmptyText) {
+    for (off_t announced : {off_t{-2}, off_t{-1}}) {
+        for (std::size_t size : {parvello::largest_ppd, parvello::largest_ppd + 1}) {
+            FakeCups cups;
+            cups.ppd = sample_ppd;
+            cups.ppd += "*%" + std::string(size - cups.ppd.size() - 3, 'x') + "\n";
+            ASSERT_EQ(cups.ppd.size(), size);
+            cups.announced = announced;
+            cups.piece = 16384;
+            parvello::testing::FailingHeap heap;
+            EXPECT_EQ(details(cups, heap, "Labels", 600).text, size > parvello::largest_ppd ? "" : sample_details)
+                << size << " bytes, length " << (announced == -1 ? "unknown" : "announced");
+            EXPECT_EQ(heap.held(), 0);
+        }
+    }
 }
 
 }  // namespace

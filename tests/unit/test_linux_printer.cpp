@@ -61,7 +61,7 @@ TEST(LinuxPrinterPaper, NamesThatAUrlMustEscapeFindTheirQueues) {
 TEST(LinuxPrinterPaper, MatchesTheWindowsSideForTheSameQueue) {
     const char* server = std::getenv("CUPS_SERVER");
     if (!server) GTEST_SKIP() << "no CUPS_SERVER";
-    std::vector<const char*> queues = {"ParvelloSample", "ParvelloLabels"};
+    std::vector<const char*> queues = {"ParvelloSample", "ParvelloLabels", "ParvelloOddSizes"};
     queues.insert(queues.end(), std::begin(escaped_names), std::end(escaped_names));
     for (const char* queue : queues) {
         parvello::testing::WindowsAnswer windows = parvello::testing::windows_paper_details(queue, server);

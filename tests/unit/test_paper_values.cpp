@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "colliding_keywords.h"
 #include "failing_heap.h"
 #include "platform/linux/paper_values.h"
 #include "platform/linux/ppd_fetch.h"
@@ -170,6 +172,42 @@ TEST(PpdForms, ReadsTheFormsAsTheDriverDoes) {
     EXPECT_EQ(read_forms(ppd), expected);
 }
 
+// Malformed sizes, read as the Windows side reads the same PPD (each form
+// is named by its value; test_linux_printer compares the two sides on it).
+TEST(PpdForms, ReadsMalformedSizesAsTheWindowsSideDoes) {
+    std::ifstream in(PARVELLO_PRINTER_PPDS "/ParvelloOddSizes.ppd", std::ios::binary);
+    const std::string ppd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(ppd.empty());
+    constexpr std::int32_t lo = INT32_MIN;  // beyond 32 bits, infinity and not a number
+    const struct {
+        const char* name;
+        std::int32_t width, height;
+    } cases[] = {
+        {"1e308 72", lo, 254}, {"-1e308 72", lo, 254}, {"3.5e38 72", lo, 254}, {"FLT_MAX rounded up, 72", lo, 254},
+        {"1e-50 72", 0, 254}, {"6.1e8 72", lo, 254}, {"-6e8 72", -2116666666, 254}, {"1e99999999999 72", lo, 254},
+        {"1e-99999999999 72", 0, 254}, {"1e4294967297 72", lo, 254}, {"0e99999999999 72", 0, 254},
+        {"1, 150 zeros 72", lo, 254}, {"1, 150 zeros, e-150 72", 3, 254},
+        {"float tie after double rounding 72", 254, 254},
+        {"0x10 72", 56, 254}, {"-0x10 72", -56, 254}, {"0X1p4 72", 56, 254}, {"0x1.8 72", 5, 254},
+        {"0x.8 72", 1, 254}, {"0x1e2 72", 1700, 254}, {"0x1p+1 72", 7, 254}, {"0x1p1.5 72", 7, 1},
+        {"0x 72", 0, 0}, {"0x1p 72", 0, 0}, {"0xg 72", 0, 0}, {"00x10 72", 0, 0},
+        {"+-3 72", 0, 0}, {"--3 72", 0, 0}, {"- 3 72", 0, 0}, {"+3 72", 10, 254}, {"72 +-3", 254, 0},
+        {"1d2 72", 352, 254}, {"1.D1 72", 35, 254}, {"1d 72", 0, 0}, {"1e 72", 0, 0}, {"1e+x 72", 0, 0},
+        {"1ee2 72", 0, 0}, {"5.e 72", 0, 0}, {"1q2 72", 3, 0}, {"1e1.5 72", 35, 1}, {"1.5.5 72", 5, 1},
+        {"nan 72", lo, 254}, {"-NaN 72", lo, 254}, {"nan(123) 72", lo, 0}, {"inf 72", lo, 254},
+        {"-Infinity 72", lo, 254}, {"infin 72", 0, 0}, {"infx 72", lo, 0}, {"in 72", 0, 0},
+        {". 72", 0, 0}, {".5 72", 1, 254}, {"5. 72", 17, 254}, {"-0 72", 0, 254}, {"0012 72", 42, 254},
+        {"empty", 0, 0}, {"abc 72", 0, 0}, {"3abc 72", 10, 0}, {"72 alone", 254, 0}, {"72-72", 254, -254},
+        {"vertical tab 72 form feed 72", 254, 254}, {"72 line feed 72", 254, 254}, {"no-break space 72 72", 0, 0},
+    };
+    const std::vector<ReadForm> forms = read_forms(ppd);
+    ASSERT_EQ(forms.size(), std::size(cases));
+    for (std::size_t k = 0; k < forms.size(); ++k) {
+        ReadForm expected{cases[k].name, cases[k].width, cases[k].height, static_cast<std::uint16_t>(256 + k)};
+        EXPECT_EQ(forms[k], expected);
+    }
+}
+
 TEST(PpdForms, NamesFollowTheDeclaredEncoding) {
     const std::string body = "*PageSize E/\xC3\x89t\xC3\xA9: \"x\"\n*PaperDimension E: \"72 72\"\n";
     EXPECT_EQ(read_forms("*LanguageEncoding: UTF-8\n" + body)[0].name, "\u00c9t\u00e9");
@@ -177,23 +215,58 @@ TEST(PpdForms, NamesFollowTheDeclaredEncoding) {
 }
 
 // Many keywords, sized in the reverse order of their invocations and named
-// twice: each size lands on its own form, whatever the keywords' order.
+// twice: each size lands on its own form, whatever the keywords' order,
+// also for keywords chosen to share one bucket of a hash table.
 TEST(PpdForms, ManyFormsInAnyOrderKeepTheirOwnSizes) {
     constexpr int count = 5000;
-    auto line = [](const char* key, int k, const char* rest) {
-        return std::string(key).append(" K").append(std::to_string(k)).append(rest);
-    };
+    std::vector<std::string> plain;
+    for (int k = 0; k < count; ++k) plain.push_back(std::string("K").append(std::to_string(k)));
+    for (const std::vector<std::string>& keywords : {plain, parvello::testing::colliding_keywords(count)}) {
+        ASSERT_EQ(keywords.size(), std::size_t{count});
+        auto line = [&](const char* key, int k, const char* rest) {
+            return std::string(key).append(" ").append(keywords[static_cast<std::size_t>(k)]).append(rest);
+        };
+        std::string ppd;
+        for (int k = 0; k < count; ++k)
+            ppd += line("*PageSize", k, "/N").append(std::to_string(k)).append(": \"x\"\n");
+        for (int k = count - 1; k >= 0; --k)
+            ppd += line("*PaperDimension", k, ": \"").append(std::to_string(72 * (k + 1))).append(" 72\"\n");
+        for (int k = 0; k < count; k += 7) ppd += line("*PageSize", k, "/Not this name: \"y\"\n");
+        const std::vector<ReadForm> forms = read_forms(ppd);
+        ASSERT_EQ(forms.size(), std::size_t{count}) << keywords[0];
+        for (int k = 0; k < count; ++k) {
+            ReadForm expected{std::string("N").append(std::to_string(k)), 254 * (k + 1), 254,
+                              static_cast<std::uint16_t>(256 + k)};
+            ASSERT_EQ(forms[static_cast<std::size_t>(k)], expected) << "form " << k << " of " << keywords[0];
+        }
+    }
+}
+
+// The reader asks its check every few thousand lines, and gives the
+// reading up, holding nothing, once the check says so.
+TEST(PpdForms, AsksWhetherToGoOnAndStopsWhenTold) {
     std::string ppd;
-    for (int k = 0; k < count; ++k) ppd += line("*PageSize", k, "/N").append(std::to_string(k)).append(": \"x\"\n");
-    for (int k = count - 1; k >= 0; --k)
-        ppd += line("*PaperDimension", k, ": \"").append(std::to_string(72 * (k + 1))).append(" 72\"\n");
-    for (int k = 0; k < count; k += 7) ppd += line("*PageSize", k, "/Not this name: \"y\"\n");
-    const std::vector<ReadForm> forms = read_forms(ppd);
-    ASSERT_EQ(forms.size(), std::size_t{count});
-    for (int k = 0; k < count; ++k) {
-        ReadForm expected{std::string("N").append(std::to_string(k)), 254 * (k + 1), 254,
-                          static_cast<std::uint16_t>(256 + k)};
-        ASSERT_EQ(forms[static_cast<std::size_t>(k)], expected) << "form " << k;
+    for (int k = 0; k < 10000; ++k) {
+        std::string keyword = std::string("K").append(std::to_string(k));
+        ppd += "*PageSize " + keyword + ": \"x\"\n*PaperDimension " + keyword + ": \"72 72\"\n";
+    }
+    struct Count {
+        int asked = 0, answer_until = 0;
+    };
+    auto go_on = [](void* context) noexcept {
+        auto* count = static_cast<Count*>(context);
+        return ++count->asked <= count->answer_until;
+    };
+    for (int until : {1000, 9, 3, 0}) {
+        Count count{0, until};
+        parvello::testing::FailingHeap heap;
+        parvello::PpdForms reader(heap);
+        bool read = reader.read(ppd.data(), ppd.size(), {go_on, &count});
+        // Three passes over 20,000 lines: a question each 4,096.
+        EXPECT_EQ(read, until == 1000) << until;
+        EXPECT_EQ(reader.count(), read ? 10000u : 0u) << until;
+        EXPECT_EQ(count.asked, read ? 14 : until + 1) << until;
+        EXPECT_EQ(heap.held(), read ? 1 : 0) << until;
     }
 }
 

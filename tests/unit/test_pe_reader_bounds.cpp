@@ -2,6 +2,9 @@
 // file calls failing in turn.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -77,7 +80,8 @@ TEST(PeReader, EachFileCallFailingInTurnAnswersZero) {
         const char* call;
         int error;
         std::int32_t answer;
-    } cases[] = {{"open", ENOENT, 0}, {"fstat", EIO, 0}, {"pread", EIO, 0}, {"pread", EINTR, 1}, {"close", EIO, 1}};
+    } cases[] = {{"stat", ENOENT, 0}, {"open", ENOENT, 0}, {"fstat", EIO, 0}, {"pread", EIO, 0},
+                 {"pread", EINTR, 1}, {"close", EIO, 1}};
     for (const Case& c : cases) {
         ASSERT_GT(clean.calls(c.call), 0) << c.call;
         for (long nth = 1; nth <= clean.calls(c.call); ++nth) {
@@ -91,6 +95,42 @@ TEST(PeReader, EachFileCallFailingInTurnAnswersZero) {
             EXPECT_EQ(heap.held(), 0) << what;
         }
     }
+}
+
+// Reads interrupted again and again: a few in a row are read again, an
+// endless run of them is given up, not retried for ever.
+TEST(PeReader, InterruptedReadsAreRetriedABoundedNumberOfTimes) {
+    TempDir dir;
+    std::string file = dir.write("v.dll", build_pe().bytes);
+    for (long interruptions : {1L, 10L, 100000L}) {
+        FailingOsCalls calls;
+        testing::FailingHeap heap;
+        calls.fail_next("pread", interruptions, EINTR);
+        Answer a = query(file, calls, heap);
+        EXPECT_EQ(a.result, interruptions < 64 ? 1 : 0) << interruptions << " interruptions";
+        EXPECT_LT(calls.calls("pread"), 200) << interruptions << " interruptions";
+        EXPECT_EQ(heap.held(), 0);
+    }
+}
+
+// Only a regular file is opened: a device, a FIFO or a folder is refused
+// from its type alone, and a FIFO never waits for a writer.
+TEST(PeReader, OnlyARegularFileIsOpened) {
+    TempDir dir;
+    std::string fifo = dir.path("pipe.dll");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string link = dir.path("link.dll");
+    std::string target = dir.write("v.dll", build_pe().bytes);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    for (const std::string& path : {fifo, std::string("/dev/null"), std::string("/dev/zero"), dir.path()}) {
+        FailingOsCalls calls;
+        testing::FailingHeap heap;
+        EXPECT_EQ(query(path, calls, heap).result, 0) << path;
+        EXPECT_EQ(calls.calls("open"), 0) << path << " was opened";
+    }
+    FailingOsCalls calls;
+    testing::FailingHeap heap;
+    EXPECT_EQ(query(link, calls, heap).result, 1) << "a link to a regular file";
 }
 
 }  // namespace

@@ -21,10 +21,11 @@ struct Run {
 // The child's output goes to files rather than pipes: a helper process
 // that the platform starts on the child's behalf may inherit a pipe and
 // keep it open long after the child has ended.
-HANDLE output_file(const char* temp_folder, const char* name, SECURITY_ATTRIBUTES* inherit, char* path) {
+HANDLE output_file(const char* temp_folder, const char* name, SECURITY_ATTRIBUTES* inherit, char* path,
+                   DWORD access = GENERIC_READ | GENERIC_WRITE) {
     wsprintfA(path, "%sparvello-cli-%lu-%s.txt", temp_folder, GetCurrentProcessId(), name);
-    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, inherit, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_TEMPORARY, nullptr);
 }
 
 std::string read_back(HANDLE file) {
@@ -36,7 +37,8 @@ std::string read_back(HANDLE file) {
     return text;
 }
 
-Run run_parvello(const char* arguments) {
+// With writable_out false, stdout is a handle that every write fails on.
+Run run_parvello(const char* arguments, bool writable_out = true) {
     char folder[MAX_PATH];
     GetModuleFileNameA(nullptr, folder, sizeof folder);
     *std::strrchr(folder, '\\') = '\0';
@@ -45,7 +47,7 @@ Run run_parvello(const char* arguments) {
     char temp[MAX_PATH], out_path[MAX_PATH], err_path[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE out = output_file(temp, "out", &inherit, out_path);
+    HANDLE out = output_file(temp, "out", &inherit, out_path, writable_out ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ);
     HANDLE err = output_file(temp, "err", &inherit, err_path);
 
     STARTUPINFOA startup = {};
@@ -138,6 +140,16 @@ TEST_CASE("--help and -h print the usage, --version the version record's") {
     CHECK(version.exit_code == 0);
     CHECK(!parts.empty());
     CHECK(first_line(version.out) == first_line(parts));
+}
+
+TEST_CASE("output that cannot be written is said on stderr and exits 1") {
+    static const char* const commands[] = {"dectohex 255", "--help", "--version", "tour"};
+    for (const char* arguments : commands) {
+        CAPTURE(arguments);
+        Run run = run_parvello(arguments, false);
+        CHECK(run.exit_code == 1);
+        CHECK(run.err.find("parvello: cannot write the output") != std::string::npos);
+    }
 }
 
 TEST_CASE("printers lists the names the paper exports take") {

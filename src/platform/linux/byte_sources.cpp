@@ -6,13 +6,23 @@
 
 namespace parvello::pe {
 
+namespace {
+
+// Reads interrupted this many times in a row give up: a file system that
+// answers nothing else would hold the call for ever.
+constexpr int most_interruptions = 64;
+
+}  // namespace
+
 FileSource::FileSource(OsCalls& calls, const char* path) noexcept : calls_(calls) {
     if (!path) return;
-    // Non-blocking, so that a FIFO does not wait for a writer; only regular
-    // files are read.
+    // Only regular files are opened: opening a device can do things of its own.
+    struct stat status {};
+    if (calls.stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return;
+    // Should the path be swapped in between, a FIFO does not wait for a
+    // writer and a terminal does not become the process's own.
     UniqueFd fd({&calls, calls.open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)});
     if (!fd) return;
-    struct stat status {};
     if (calls.fstat(fd.get().fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return;
     fd_ = std::move(fd);
     size_ = static_cast<std::uint64_t>(status.st_size);
@@ -21,11 +31,12 @@ FileSource::FileSource(OsCalls& calls, const char* path) noexcept : calls_(calls
 bool FileSource::read(std::uint64_t offset, void* out, std::size_t bytes) noexcept {
     if (!fd_ || offset > size_ || bytes > size_ - offset) return false;
     auto* p = static_cast<unsigned char*>(out);
-    while (bytes) {
+    for (int interrupted = 0; bytes;) {
         ssize_t got = calls_.pread(fd_.get().fd, p, bytes, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINTR && ++interrupted < most_interruptions) continue;
         // A file that shrank since it was opened ends early.
         if (got <= 0) return false;
+        interrupted = 0;
         p += got;
         bytes -= static_cast<std::size_t>(got);
         offset += static_cast<std::uint64_t>(got);

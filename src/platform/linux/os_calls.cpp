@@ -13,6 +13,10 @@ int SystemOsCalls::openat(int directory, const char* path, int flags) noexcept {
     return ::openat(directory, path, flags);  // NOLINT(cppcoreguidelines-pro-type-vararg)
 }
 
+int SystemOsCalls::stat(const char* path, struct stat* status) noexcept {
+    return ::stat(path, status);
+}
+
 int SystemOsCalls::fstat(int fd, struct stat* status) noexcept {
     return ::fstat(fd, status);
 }

@@ -18,6 +18,7 @@ class OsCalls {
 public:
     virtual int open(const char* path, int flags) noexcept = 0;
     virtual int openat(int directory, const char* path, int flags) noexcept = 0;
+    virtual int stat(const char* path, struct stat* status) noexcept = 0;
     virtual int fstat(int fd, struct stat* status) noexcept = 0;
     virtual ssize_t read(int fd, void* out, std::size_t bytes) noexcept = 0;
     virtual ssize_t pread(int fd, void* out, std::size_t bytes, off_t offset) noexcept = 0;
@@ -37,6 +38,7 @@ class SystemOsCalls final : public OsCalls {
 public:
     int open(const char* path, int flags) noexcept override;
     int openat(int directory, const char* path, int flags) noexcept override;
+    int stat(const char* path, struct stat* status) noexcept override;
     int fstat(int fd, struct stat* status) noexcept override;
     ssize_t read(int fd, void* out, std::size_t bytes) noexcept override;
     ssize_t pread(int fd, void* out, std::size_t bytes, off_t offset) noexcept override;

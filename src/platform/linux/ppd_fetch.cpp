@@ -1,5 +1,7 @@
 #include "platform/linux/ppd_fetch.h"
 
+#include "platform/linux/monotonic_clock.h"
+
 #include <pthread.h>
 #include <signal.h>
 #include <strings.h>
@@ -18,26 +20,18 @@ namespace parvello {
 
 namespace {
 
-// A PPD larger than this is no PPD.
-constexpr std::size_t largest_ppd = 64u << 20;
 // How long libcups waits before it asks whether to go on waiting.
 constexpr double wait_slice = 0.1;
 
-double now() noexcept {
-    timespec time{};
-    clock_gettime(CLOCK_MONOTONIC, &time);
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-}
-
 // libcups's question when a wait ran out: go on while the call has time left.
 int keep_waiting(http_t*, void* deadline) noexcept {
-    return now() < *static_cast<double*>(deadline) ? 1 : 0;
+    return monotonic_seconds() < *static_cast<double*>(deadline) ? 1 : 0;
 }
 
 // What is left until the deadline, in the whole milliseconds libcups
 // takes, rounded up: 0 would mean no bound at all.
 int milliseconds_until(double deadline) noexcept {
-    double left = std::ceil((deadline - now()) * 1000);
+    double left = std::ceil((deadline - monotonic_seconds()) * 1000);
     return left < 1 ? 1 : left > 86400000 ? 86400000 : static_cast<int>(left);
 }
 
@@ -150,8 +144,8 @@ bool look_up(CupsCalls& cups, const char* host, int port, double deadline, Serve
         return false;
     }
     int state = EAI_INPROGRESS;
-    for (double left = deadline - now(); (state = cups.gai_error(&lookup->request)) == EAI_INPROGRESS && left > 0;
-         left = deadline - now()) {
+    for (double left = deadline - monotonic_seconds();
+         (state = cups.gai_error(&lookup->request)) == EAI_INPROGRESS && left > 0; left = deadline - monotonic_seconds()) {
         timespec wait = seconds_as_timespec(left);
         cups.gai_suspend(list, 1, &wait);
     }
@@ -237,7 +231,7 @@ bool ppd_resource(const char* printer, char* out, std::size_t room) noexcept {
 bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, TextBuilder& text) noexcept {
     char resource[1024];
     if (!printer || !*printer || !ppd_resource(printer, resource, sizeof resource)) return false;
-    double deadline = now() + timeout_seconds;
+    double deadline = monotonic_seconds() + timeout_seconds;
 
     const char* host = cups.cupsServer();
     int port = cups.ippPort();
@@ -257,7 +251,7 @@ bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, Tex
     http_status_t status = HTTP_STATUS_ERROR;
     do status = cups.httpUpdate(connection);
     while (status == HTTP_STATUS_CONTINUE);
-    if (status != HTTP_STATUS_OK || now() >= deadline) return false;
+    if (status != HTTP_STATUS_OK || monotonic_seconds() >= deadline) return false;
 
     // The body ends where HTTP says: at its declared length, at its last
     // chunk, or, declaring neither, where the scheduler closes the connection.
@@ -275,7 +269,7 @@ bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, Tex
     for (;;) {
         // libcups asks keep_waiting only when a wait runs out, never while
         // a scheduler keeps sending a few bytes at a time.
-        if (now() >= deadline) return false;
+        if (monotonic_seconds() >= deadline) return false;
         ssize_t got = cups.httpRead2(connection, chunk, sizeof chunk);
         if (got < 0) return false;
         if (got == 0) break;
@@ -288,7 +282,7 @@ bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, Tex
     int error = cups.httpError(connection);
     if (error != 0 && !(error == EPIPE && !chunked && !has_length)) return false;
     if (has_length && text.size() != expected) return false;
-    return now() < deadline;
+    return monotonic_seconds() < deadline;
 }
 
 }  // namespace parvello

@@ -10,6 +10,10 @@
 
 namespace parvello {
 
+// A PPD larger than this is no PPD: real ones run to kilobytes, rarely
+// past a megabyte.
+constexpr std::size_t largest_ppd = 4u << 20;
+
 // The scheduler's path of a printer's PPD, the name as it stands: libcups
 // escapes what a request line cannot hold, and escaping it here as well
 // would escape it twice. False for a name that no queue has, or when the

@@ -1,19 +1,18 @@
 #include "platform/linux/ppd_forms.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cstring>
 
 namespace parvello {
 
 namespace {
 
+// How many lines go between two questions whether to go on.
+constexpr std::size_t lines_between_checks = 4096;
+
 // The driver reads a line into 256 bytes with its terminator; a longer
 // line it passes over.
 constexpr std::size_t longest_line = 255;
-
-bool is_space(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // The line at pos, without its terminator (LF, CR or CR LF); pos moves past
 // it. False in *whole when the text ends before a terminator.
@@ -30,19 +29,6 @@ bool is_form_key(std::string_view key) noexcept {
     return key == "*PageSize" || key == "*PaperDimension" || key == "*ImageableArea";
 }
 
-// A number as the C library's scanf reads one: leading white space and a
-// sign allowed; 0 where there is none.
-const char* read_float(const char* pos, const char* end, float* value) noexcept {
-    while (pos < end && is_space(*pos)) ++pos;
-    if (pos < end && *pos == '+') ++pos;
-    auto [next, error] = std::from_chars(pos, end, *value);
-    if (error != std::errc()) {
-        *value = 0;
-        return end;
-    }
-    return next;
-}
-
 // A main keyword line: *Key Option/Translation: Value, each part but the
 // key optional.
 struct KeywordLine {
@@ -56,9 +42,9 @@ bool split_keyword_line(std::string_view line, KeywordLine* out) noexcept {
         line.substr(0, 4) == "*End")
         return false;
     std::size_t at = 0;
-    while (at < line.size() && !is_space(line[at]) && line[at] != ':') ++at;
+    while (at < line.size() && !is_ppd_space(line[at]) && line[at] != ':') ++at;
     out->key = line.substr(0, at);
-    while (at < line.size() && is_space(line[at])) ++at;
+    while (at < line.size() && is_ppd_space(line[at])) ++at;
     if (at >= line.size()) return false;
     if (line[at] != ':') {
         std::size_t stop = line.find_first_of(":/", at);
@@ -73,7 +59,7 @@ bool split_keyword_line(std::string_view line, KeywordLine* out) noexcept {
             at = colon;
         }
     }
-    for (++at; at < line.size() && is_space(line[at]);) ++at;
+    for (++at; at < line.size() && is_ppd_space(line[at]);) ++at;
     out->value_at = at;
     return true;
 }
@@ -81,20 +67,18 @@ bool split_keyword_line(std::string_view line, KeywordLine* out) noexcept {
 }  // namespace
 
 PpdForm* PpdForms::find(std::string_view keyword) noexcept {
-    // An index of twice as many buckets as forms: a PPD of many keywords
-    // costs no more a keyword than a small one.
-    if (!room_) return nullptr;
-    // 32-bit FNV-1a: its offset basis and prime.
-    std::uint32_t hash = 2166136261u;
-    for (char c : keyword) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    std::size_t bucket = hash & (buckets_ - 1);
-    for (; index_[bucket]; bucket = (bucket + 1) & (buckets_ - 1))
-        if (forms_[index_[bucket] - 1].keyword == keyword) return &forms_[index_[bucket] - 1];
-    if (count_ == room_) return nullptr;
-    forms_[count_] = PpdForm{};
-    forms_[count_].keyword = keyword;
-    index_[bucket] = static_cast<std::uint32_t>(++count_);
-    return &forms_[count_ - 1];
+    // An ordered index: no choice of keywords makes a lookup cost more.
+    Key* end = keys_ + key_count_;
+    Key* key = std::lower_bound(keys_, end, keyword,
+                                [this](const Key& k, std::string_view wanted) { return text_of(k.keyword) < wanted; });
+    if (key == end || text_of(key->keyword) != keyword) return nullptr;
+    if (!key->form) {
+        if (count_ == room_) return nullptr;
+        forms_[count_] = PpdForm{};
+        forms_[count_].keyword = key->keyword;
+        key->form = static_cast<std::uint32_t>(++count_);
+    }
+    return &forms_[key->form - 1];
 }
 
 void PpdForms::add(std::string_view key, std::string_view keyword, std::string_view translation, bool translated,
@@ -105,7 +89,7 @@ void PpdForms::add(std::string_view key, std::string_view keyword, std::string_v
         // The first mention names the form; only *PageSize falls back on the keyword.
         entry->named = true;
         entry->name_is_translation = translated;
-        entry->name = translated ? translation : key == "*PageSize" ? keyword : std::string_view();
+        entry->name = translated ? part_of(translation) : key == "*PageSize" ? entry->keyword : PpdText{};
     }
     if (key == "*PageSize") {
         entry->invocation = entry->invocation || has_value;
@@ -113,39 +97,60 @@ void PpdForms::add(std::string_view key, std::string_view keyword, std::string_v
     } else if (key == "*PaperDimension" && !entry->dimension && has_value) {
         entry->dimension = true;
         const char* end = value.data() + value.size();
-        read_float(read_float(value.data(), end, &entry->width), end, &entry->height);
+        // The second number is read only after the first; what is not read stays 0.
+        const char* next = read_ppd_number(value.data(), end, &entry->width);
+        if (next) read_ppd_number(next, end, &entry->height);
     }
 }
 
-bool PpdForms::read(const char* text, std::size_t size) noexcept {
+bool PpdForms::read(const char* text, std::size_t size, ReadingCheck check) noexcept {
     const char* end = text + size;
-    // Room for one form per line that could name one.
-    std::size_t lines = 0;
-    for (const char* pos = text; pos < end;) {
-        bool whole = false;
-        std::string_view line = next_line(pos, end, &whole);
-        KeywordLine entry;
-        lines += whole && split_keyword_line(line, &entry) && is_form_key(entry.key) && !entry.keyword.empty();
-    }
     heap_.release(forms_);
     forms_ = nullptr;
-    index_ = nullptr;
-    count_ = room_ = buckets_ = 0;
+    count_ = room_ = 0;
     next_custom_ = first_custom_paper_code;
+    encoding_ = PpdEncoding::latin1;
+    text_ = text;
+    if (size > UINT32_MAX) return false;
+    std::size_t seen = 0;
+    auto given_up = [&]() noexcept {
+        return ++seen % lines_between_checks == 0 && check.go_on && !check.go_on(check.context);
+    };
+
+    // The index: the keyword of every line that could name a form, each once.
+    std::size_t lines = 0;
+    auto each_form_line = [&](auto found) noexcept {
+        for (const char* pos = text; pos < end;) {
+            if (given_up()) return false;
+            bool whole = false;
+            std::string_view line = next_line(pos, end, &whole);
+            KeywordLine entry;
+            if (whole && split_keyword_line(line, &entry) && is_form_key(entry.key) && !entry.keyword.empty())
+                found(entry.keyword);
+        }
+        return true;
+    };
+    if (!each_form_line([&](std::string_view) noexcept { ++lines; })) return false;
+    key_count_ = 0;
     if (lines) {
-        // The forms, then their index; a PPD holds far fewer than 2^31 lines.
-        std::size_t buckets = 2;
-        while (buckets < 2 * lines) buckets *= 2;
-        void* block = heap_.allocate(lines * sizeof(PpdForm) + buckets * sizeof(std::uint32_t));
-        if (!block) return false;
-        forms_ = static_cast<PpdForm*>(block);
-        index_ = reinterpret_cast<std::uint32_t*>(forms_ + lines);
-        std::memset(index_, 0, buckets * sizeof(std::uint32_t));
-        room_ = lines;
-        buckets_ = buckets;
+        keys_ = static_cast<Key*>(heap_.allocate(lines * sizeof(Key)));
+        if (!keys_) return false;
+    }
+    if (!each_form_line([&](std::string_view keyword) noexcept { keys_[key_count_++] = {part_of(keyword), 0}; }))
+        return done(false);
+    auto by_keyword = [this](const Key& a, const Key& b) { return text_of(a.keyword) < text_of(b.keyword); };
+    std::sort(keys_, keys_ + key_count_, by_keyword);
+    auto same = [this](const Key& a, const Key& b) { return text_of(a.keyword) == text_of(b.keyword); };
+    key_count_ = static_cast<std::size_t>(std::unique(keys_, keys_ + key_count_, same) - keys_);
+    if (key_count_) {
+        // Room for a form per keyword.
+        forms_ = static_cast<PpdForm*>(heap_.allocate(key_count_ * sizeof(PpdForm)));
+        if (!forms_) return done(false);
+        room_ = key_count_;
     }
 
     for (const char* pos = text; pos < end;) {
+        if (given_up()) return done(false);
         const char* start = pos;
         bool whole = false;
         std::string_view line = next_line(pos, end, &whole);
@@ -172,7 +177,7 @@ bool PpdForms::read(const char* text, std::size_t size) noexcept {
         }
 
         if (entry.key == "*LanguageEncoding" && entry.keyword.empty()) {
-            while (!value.empty() && is_space(value.back())) value.remove_suffix(1);
+            while (!value.empty() && is_ppd_space(value.back())) value.remove_suffix(1);
             encoding_ = ppd_encoding(value);
         } else if (is_form_key(entry.key) && !entry.keyword.empty()) {
             add(entry.key, entry.keyword, entry.translation, entry.translated, value, has_value);
@@ -184,15 +189,29 @@ bool PpdForms::read(const char* text, std::size_t size) noexcept {
     for (std::size_t k = 0; k < count_; ++k)
         if (forms_[k].invocation && forms_[k].dimension) forms_[kept++] = forms_[k];
     count_ = kept;
-    return true;
+    return done(true);
+}
+
+bool PpdForms::done(bool read) noexcept {
+    // The index lives no longer than the reading.
+    heap_.release(keys_);
+    keys_ = nullptr;
+    key_count_ = 0;
+    if (!read) {
+        heap_.release(forms_);
+        forms_ = nullptr;
+        count_ = room_ = 0;
+    }
+    return read;
 }
 
 void PpdForms::write_name(std::size_t k, char* entry, std::size_t room) const noexcept {
     const PpdForm& named = forms_[k];
     bool valid = true;
-    if (named.name_is_translation) write_ppd_text(named.name, encoding_, entry, room, &valid);
+    if (named.name_is_translation) write_ppd_text(text_of(named.name), encoding_, entry, room, &valid);
     // A translation with broken hex is dropped, and the keyword names the form.
-    if (!named.name_is_translation || !valid) write_ppd_text(named.keyword, PpdEncoding::latin1, entry, room, &valid);
+    if (!named.name_is_translation || !valid)
+        write_ppd_text(text_of(named.keyword), PpdEncoding::latin1, entry, room, &valid);
 }
 
 }  // namespace parvello

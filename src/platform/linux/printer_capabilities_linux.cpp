@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/little_endian.h"
+#include "platform/linux/monotonic_clock.h"
 #include "platform/linux/printer_capabilities_linux.h"
 
 namespace parvello {
@@ -15,7 +16,11 @@ namespace parvello {
 bool CupsCapabilities::load(const char* device) noexcept {
     if (device_ && device && std::strcmp(device_, device) == 0) return loaded_;
     device_ = device;
-    loaded_ = fetch_ppd(cups_, device, timeout_, text_) && forms_.read(text_.data(), text_.size());
+    // Reading the PPD keeps to the deadline of fetching it.
+    double deadline = monotonic_seconds() + timeout_;
+    ReadingCheck before_deadline{[](void* at) noexcept { return monotonic_seconds() < *static_cast<double*>(at); },
+                                 &deadline};
+    loaded_ = fetch_ppd(cups_, device, timeout_, text_) && forms_.read(text_.data(), text_.size(), before_deadline);
     return loaded_;
 }
 

@@ -1,0 +1,68 @@
+#!/bin/bash
+# scripts/release.sh against folders that hold what is not its own: it
+# removes the files the last release wrote and nothing else, keeps the
+# folder and its mode, refuses a folder that is a symbolic link and never
+# writes through a link at one of its own names.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+check() {
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok: $what"
+    else
+        echo "FAILED: $what" >&2
+        failures=$((failures + 1))
+    fi
+}
+release() { bash "$root/scripts/release.sh" "$@" >/dev/null 2>"$work/release.err"; }
+sums_hold() { (cd "$1" && sha256sum --quiet -c SHA256SUMS); }
+mode_of() { stat -c %a "$1"; }
+
+# A release folder that the user has since added to, made shared (1777),
+# and in which one of our names is now a link to a file of the user's.
+folder=$work/folder
+check "a release into a new folder" release "$folder"
+check "its sums hold" sums_hold "$folder"
+stale=Parvello-0.0.0.0-win32.zip
+touch "$folder/$stale" "$folder/notes.txt"
+echo "$stale" >>"$folder/.parvello-release"
+mkdir "$folder/mine"
+echo keep >"$work/outside"
+ln -s "$work/outside" "$folder/mine/link"
+rm "$folder/SHA256SUMS"
+ln -s "$work/outside" "$folder/SHA256SUMS"
+# Names that are no plain file name of the folder are passed over.
+printf '%s\n' ../outside mine "$work/outside" >>"$folder/.parvello-release"
+chmod 1777 "$folder"
+check "a second release over it" release "$folder"
+check "its sums hold" sums_hold "$folder"
+check "the user's files stay" test -f "$folder/notes.txt" -a -L "$folder/mine/link"
+check "the file the last release listed goes" test ! -e "$folder/$stale"
+check "a link at one of our names is replaced, not written through" \
+    test -f "$folder/SHA256SUMS" -a ! -L "$folder/SHA256SUMS" -a "$(cat "$work/outside")" = keep
+check "the folder keeps its mode" test "$(mode_of "$folder")" = 1777
+
+# A link to an empty folder: refused, and the folder stays as it was.
+mkdir -m 1777 "$work/target"
+ln -s "$work/target" "$work/link"
+release "$work/link"
+check "a folder that is a link is refused" test $? -eq 2
+check "its target stays, empty, with its mode" \
+    test -d "$work/target" -a -z "$(ls -A "$work/target")" -a "$(mode_of "$work/target")" = 1777
+
+# A folder that holds anything else and no marker is left alone.
+mkdir "$work/other"
+touch "$work/other/keep"
+release "$work/other"
+check "a folder that is not a release folder is refused" test $? -eq 2
+check "and left as it was" test "$(ls -A "$work/other")" = keep
+
+if ((failures)); then
+    echo "$failures release folder check(s) failed" >&2
+    exit 1
+fi
