@@ -1,7 +1,7 @@
 /* A host as an outside project builds it: the installed header and library
  * only. Given the path of a Parvello.dll, it also reads that file's version,
  * which must be the installed package's: PARVELLO_EXPECTED_VERSION, its four
- * parts separated by commas. */
+ * parts separated by commas, or else the header's own. */
 #include <stdio.h>
 #include <string.h>
 
@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
     check(GetAppVersion("no such file.dll", &part[0], &part[1], &part[2], &part[3]) == 0 && part[0] == 0xBEEF,
           "GetAppVersion of a missing file answers 0, slots untouched");
     if (argc > 1) {
+#ifndef PARVELLO_EXPECTED_VERSION
+#define PARVELLO_EXPECTED_VERSION PARVELLO_VERSION_MAJOR, PARVELLO_VERSION_MINOR, PARVELLO_VERSION_PATCH, PARVELLO_VERSION_TWEAK
+#endif
         static const uint16_t expected[4] = {PARVELLO_EXPECTED_VERSION};
         check(GetAppVersion(argv[1], &part[0], &part[1], &part[2], &part[3]) == 1 && part[0] == expected[0] &&
                   part[1] == expected[1] && part[2] == expected[2] && part[3] == expected[3],
