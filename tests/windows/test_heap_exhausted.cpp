@@ -33,17 +33,18 @@ BOOL WINAPI counting_heap_free(HANDLE heap, DWORD flags, LPVOID block) {
     return real_heap_free(heap, flags, block);
 }
 
-// The import table entry through which module calls dll!function.
+// The import table entry through which module calls dll!function; its
+// entries are pointer-sized, as the module is built for this program.
 void** import_slot(HMODULE module, const char* dll, const char* function) {
     PeView image = PeView::image(module);
     const IMAGE_DATA_DIRECTORY& dir = image.directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
     for (auto* import = image.at<IMAGE_IMPORT_DESCRIPTOR>(dir.VirtualAddress); import->Name; ++import) {
         if (lstrcmpiA(image.at<char>(import->Name), dll) != 0) continue;
-        auto* names = image.at<IMAGE_THUNK_DATA32>(import->OriginalFirstThunk);
-        auto* slots = const_cast<IMAGE_THUNK_DATA32*>(image.at<IMAGE_THUNK_DATA32>(import->FirstThunk));
+        auto* names = image.at<IMAGE_THUNK_DATA>(import->OriginalFirstThunk);
+        auto* slots = const_cast<IMAGE_THUNK_DATA*>(image.at<IMAGE_THUNK_DATA>(import->FirstThunk));
         for (; names->u1.AddressOfData; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL32(names->u1.Ordinal)) continue;
-            auto* by_name = image.at<IMAGE_IMPORT_BY_NAME>(names->u1.AddressOfData);
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            auto* by_name = image.at<IMAGE_IMPORT_BY_NAME>(static_cast<DWORD>(names->u1.AddressOfData));
             if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), function) == 0)
                 return reinterpret_cast<void**>(&slots->u1.Function);
         }

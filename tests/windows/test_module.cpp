@@ -155,10 +155,6 @@ TEST_CASE_FIXTURE(Module, "each export removes exactly its arguments and keeps e
         CHECK_EQ(after.ebp, before.ebp);
     }
 }
-#else
-TEST_CASE_FIXTURE(Module, "each export removes exactly its arguments and keeps the preserved registers") {
-    PARVELLO_SKIP("the call thunk is written for i386 only");
-}
 #endif
 
 // The module is built for the processor of the program that loads it.
