@@ -130,7 +130,8 @@ bool look_up(CupsCalls& cups, const char* host, int port, double deadline, Serve
         return false;
     }
     std::memcpy(lookup->name, host, length);
-    std::snprintf(lookup->service, sizeof lookup->service, "%d", port);
+    // A port number always fits.
+    (void)std::snprintf(lookup->service, sizeof lookup->service, "%d", port);
     lookup->hints.ai_family = AF_UNSPEC;
     lookup->hints.ai_socktype = SOCK_STREAM;
     lookup->hints.ai_flags = AI_NUMERICSERV;
@@ -144,8 +145,9 @@ bool look_up(CupsCalls& cups, const char* host, int port, double deadline, Serve
         return false;
     }
     int state = EAI_INPROGRESS;
-    for (double left = deadline - monotonic_seconds();
-         (state = cups.gai_error(&lookup->request)) == EAI_INPROGRESS && left > 0; left = deadline - monotonic_seconds()) {
+    while ((state = cups.gai_error(&lookup->request)) == EAI_INPROGRESS) {
+        double left = deadline - monotonic_seconds();
+        if (left <= 0) break;
         timespec wait = seconds_as_timespec(left);
         cups.gai_suspend(list, 1, &wait);
     }
@@ -218,14 +220,10 @@ private:
 }  // namespace
 
 bool ppd_resource(const char* printer, char* out, std::size_t room) noexcept {
-    static const char prefix[] = "/printers/", suffix[] = ".ppd";
-    std::size_t length = std::strlen(printer);
     // No queue is named with these, and each would address another resource.
-    if (std::strpbrk(printer, "/?#") || room < sizeof prefix - 1 + length + sizeof suffix) return false;
-    std::memcpy(out, prefix, sizeof prefix - 1);
-    std::memcpy(out + sizeof prefix - 1, printer, length);
-    std::memcpy(out + sizeof prefix - 1 + length, suffix, sizeof suffix);
-    return true;
+    if (std::strpbrk(printer, "/?#")) return false;
+    int written = std::snprintf(out, room, "/printers/%s.ppd", printer);
+    return written >= 0 && static_cast<std::size_t>(written) < room;
 }
 
 bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, TextBuilder& text) noexcept {
