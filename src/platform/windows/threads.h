@@ -21,6 +21,22 @@ private:
     DWORD index_;
 };
 
+// A lock that needs nothing made at load nor freed at unload, so that a
+// static one stays trivially destructible. A waiter sleeps: it is for work
+// that holds the lock for milliseconds.
+class SleepingLock final : public Lock {
+public:
+    constexpr SleepingLock() noexcept = default;
+
+    void lock() noexcept override {
+        while (InterlockedExchange(&taken_, 1)) Sleep(1);
+    }
+    void unlock() noexcept override { InterlockedExchange(&taken_, 0); }
+
+private:
+    LONG taken_ = 0;
+};
+
 class CriticalSectionLock final : public Lock {
 public:
     CriticalSectionLock() noexcept { InitializeCriticalSection(&section_); }
