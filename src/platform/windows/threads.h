@@ -13,6 +13,9 @@ public:
     TlsThreadValue() noexcept : index_(TlsAlloc()) {}
     bool valid() const noexcept { return index_ != TLS_OUT_OF_INDEXES; }
     void close() noexcept;
+    // The calling thread is ending: from here on it has no value and is
+    // refused one, since no thread detach would come to release it.
+    void end_thread() noexcept;
 
     void* get() noexcept override;
     bool set(void* value) noexcept override;
