@@ -9,7 +9,7 @@ packages=(
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
     wine wine32:i386
     cups cups-daemon cups-client libcups2:i386 libcups2-dev
-    llvm-14 lld-14 pkg-config unzip python3 mono-mcs mono-runtime fp-compiler fp-units-rtl
+    llvm-14 lld-14 pkg-config unzip python3 mono-mcs mono-runtime fp-compiler fp-units-rtl locales
 )
 
 missing=()
