@@ -6,16 +6,22 @@ include(CMakePackageConfigHelpers)
 set(PARVELLO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/parvello)
 set(PARVELLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Parvello)
 set(PARVELLO_STAGE ${PROJECT_BINARY_DIR}/install-stage)
+# The pointer size of what is built, which a host must share.
+math(EXPR PARVELLO_POINTER_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
 
 if(WIN32)
     set(PARVELLO_PC_LIBRARY Parvello)
     find_program(PARVELLO_OBJCOPY NAMES ${PARVELLO_MINGW_PREFIX}-objcopy REQUIRED)
     find_program(PARVELLO_LLVM_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(PARVELLO_LIB_MACHINE i386:x86-64)
+    else()
+        set(PARVELLO_LIB_MACHINE i386)
+    endif()
 
     # The shipped DLL without its DWARF, which no Windows debugger reads; a
     # debugger that does finds it in Parvello.dll.debug by the debug link.
     # The built DLL stays as it is: the tests run that one.
-    set(PARVELLO_DEF ${PROJECT_SOURCE_DIR}/src/frame/Parvello.def)
     add_custom_command(
         OUTPUT ${PARVELLO_STAGE}/Parvello.dll ${PARVELLO_STAGE}/Parvello.dll.debug ${PARVELLO_STAGE}/Parvello.lib
         # objcopy stamps the header with the clock unless told a date; the
@@ -26,7 +32,7 @@ if(WIN32)
                 ${PARVELLO_OBJCOPY} --strip-all --add-gnu-debuglink=Parvello.dll.debug $<TARGET_FILE:Parvello> Parvello.dll
         # An import library in the format MSVC's linker and lld-link read, so
         # that hosts linked with /SAFESEH can use it.
-        COMMAND ${PARVELLO_LLVM_DLLTOOL} -m i386 -k -d ${PARVELLO_DEF} -l Parvello.lib
+        COMMAND ${PARVELLO_LLVM_DLLTOOL} -m ${PARVELLO_LIB_MACHINE} -k -d ${PARVELLO_DEF} -l Parvello.lib
         DEPENDS Parvello ${PARVELLO_DEF}
         WORKING_DIRECTORY ${PARVELLO_STAGE}
         VERBATIM)
@@ -51,26 +57,33 @@ else()
     # The program finds the library in its own folder in the build tree,
     # and in lib/ beside bin/ once installed.
     set_target_properties(parvello PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    configure_file(${PROJECT_SOURCE_DIR}/tools/parvello.1.in ${PARVELLO_STAGE}/parvello.1 @ONLY)
+    install(FILES ${PARVELLO_STAGE}/parvello.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT product)
 endif()
 
 install(TARGETS parvello RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT product)
-install(FILES ${PROJECT_SOURCE_DIR}/include/parvello.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT product)
+install(FILES ${PROJECT_BINARY_DIR}/include/parvello.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT product)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/hosts.md
         DESTINATION ${PARVELLO_DOC_DIR} COMPONENT product)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/hosts/ DESTINATION ${PARVELLO_DOC_DIR}/hosts COMPONENT product
-        PATTERN tests EXCLUDE PATTERN CMakeLists.txt EXCLUDE PATTERN __pycache__ EXCLUDE)
+        PATTERN tests EXCLUDE PATTERN CMakeLists.txt EXCLUDE PATTERN __pycache__ EXCLUDE
+        PATTERN *.egg-info EXCLUDE PATTERN python/build EXCLUDE)
 
 # find_package(Parvello 1.0): the imported target Parvello::Parvello.
 install(EXPORT ParvelloTargets NAMESPACE Parvello:: DESTINATION ${PARVELLO_CMAKE_DIR} COMPONENT product)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ParvelloConfig.cmake.in ${PARVELLO_STAGE}/ParvelloConfig.cmake
     INSTALL_DESTINATION ${PARVELLO_CMAKE_DIR})
-# Any 1.x; the pointer size must match, so a 64-bit host does not take the
-# 32-bit DLL.
-write_basic_package_version_file(${PARVELLO_STAGE}/ParvelloConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+# Any 1.x; the pointer size must match, so that find_package takes, of the
+# packages it sees, the one of the host's size, and names the size of one
+# it turns away.
+write_basic_package_version_file(${PARVELLO_STAGE}/ParvelloConfigVersionNumbers.cmake COMPATIBILITY SameMajorVersion)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/ParvelloConfigVersion.cmake.in ${PARVELLO_STAGE}/ParvelloConfigVersion.cmake @ONLY)
 install(FILES ${PARVELLO_STAGE}/ParvelloConfig.cmake ${PARVELLO_STAGE}/ParvelloConfigVersion.cmake
+              ${PARVELLO_STAGE}/ParvelloConfigVersionNumbers.cmake
         DESTINATION ${PARVELLO_CMAKE_DIR} COMPONENT product)
 
-configure_file(${PROJECT_SOURCE_DIR}/cmake/parvello.pc.in ${PARVELLO_STAGE}/parvello.pc @ONLY)
+include(${PROJECT_SOURCE_DIR}/cmake/ParvelloPkgConfig.cmake)
+parvello_pkg_config(${PARVELLO_STAGE}/parvello.pc "${CMAKE_INSTALL_LIBDIR}" "${CMAKE_INSTALL_INCLUDEDIR}")
 install(FILES ${PARVELLO_STAGE}/parvello.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT product)
 
 # The release archives (Windows): the product, its symbols, and the Windows
@@ -94,15 +107,16 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 # The product and its symbols unpack into one folder, so a debugger finds
 # Parvello.dll.debug beside the DLL.
-set(CPACK_PACKAGE_FILE_NAME Parvello-${PROJECT_VERSION}-win32)
+set(PARVELLO_PACKAGE Parvello-${PROJECT_VERSION}-win${PARVELLO_POINTER_BITS})
+set(CPACK_PACKAGE_FILE_NAME ${PARVELLO_PACKAGE})
 set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_COMPONENTS_ALL product symbols)
 if(PARVELLO_TEST)
     list(APPEND CPACK_COMPONENTS_ALL tests)
 endif()
-set(CPACK_ARCHIVE_PRODUCT_FILE_NAME Parvello-${PROJECT_VERSION}-win32)
-set(CPACK_ARCHIVE_TESTS_FILE_NAME Parvello-${PROJECT_VERSION}-win32-tests)
-set(CPACK_ARCHIVE_SYMBOLS_FILE_NAME Parvello-${PROJECT_VERSION}-win32-symbols)
+set(CPACK_ARCHIVE_PRODUCT_FILE_NAME ${PARVELLO_PACKAGE})
+set(CPACK_ARCHIVE_TESTS_FILE_NAME ${PARVELLO_PACKAGE}-tests)
+set(CPACK_ARCHIVE_SYMBOLS_FILE_NAME ${PARVELLO_PACKAGE}-symbols)
 # Every file dated from SOURCE_DATE_EPOCH (the last commit), not the clock.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/ParvelloArchiveDates.cmake)
 include(CPack)

@@ -3,11 +3,33 @@
  *
  * Texts are 8-bit, NUL-terminated and owned by the library: a text stays
  * valid until the same function is next called on the same thread, the
- * thread ends or the library is unloaded. A text result is never null. */
+ * thread ends or the library is unloaded. A text result is never null.
+ *
+ * Parvello.dll comes for 32-bit (x86) and 64-bit (x86-64) Windows, with the
+ * same exports at the same ordinals; a process loads the one of its own
+ * size. Windows is LLP64: int32_t, uint16_t and the texts' 8-bit characters
+ * are the same size in both; pointers (setstring2's, the texts' addresses)
+ * are 64-bit in the x86-64 DLL. __stdcall applies to x86 only: x86-64 has
+ * one calling convention, the compilers ignore it there, and the byte
+ * counts of stdcall names (GetAppVersion@20) do not apply. */
 #ifndef PARVELLO_H
 #define PARVELLO_H
 
 #include <stdint.h>
+
+/* The version of the library declared here. The build writes the numbers
+ * of its project() into the header it installs; these are the tree's. */
+#define PARVELLO_VERSION_MAJOR 1
+#define PARVELLO_VERSION_MINOR 0
+#define PARVELLO_VERSION_PATCH 0
+#define PARVELLO_VERSION_TWEAK 1
+#define PARVELLO_VERSION "1.0.0.1"
+
+/* parvello.pc defines PARVELLO_POINTER_BITS: a host of the other size has
+ * taken the package of the other DLL. */
+#if defined(PARVELLO_POINTER_BITS) && (PARVELLO_POINTER_BITS == 64) != (UINTPTR_MAX > 0xFFFFFFFFu)
+#error "parvello.pc is for hosts of another pointer size: a 32-bit host takes the win32 package, a 64-bit host the win64 one"
+#endif
 
 #if defined(_WIN32)
 #define PARVELLO_CALL __stdcall
@@ -45,9 +67,10 @@ PARVELLO_API const char* PARVELLO_CALL getcupid(void);
 /* 8, 9: scramble and unscramble the low byte of value. */
 PARVELLO_API int32_t PARVELLO_CALL pbcompress(int32_t value);
 PARVELLO_API int32_t PARVELLO_CALL pbdecompress(int32_t value);
-/* 10: stores the time value of 1999-12-25 00:00:00 local time (-1 on failure) and answers slot. */
+/* 10: stores the time value of 1999-12-25 00:00:00 local time (-1 on failure), a 32-bit
+ * value in both DLLs, and answers slot. */
 PARVELLO_API int32_t* PARVELLO_CALL setNewTime(int32_t* slot);
-/* 11: answers pointer unchanged. */
+/* 11: answers pointer unchanged: all 64 bits of it in the x86-64 DLL. */
 PARVELLO_API void* PARVELLO_CALL setstring2(void* pointer);
 /* 12: the fixed six-letter text, in one buffer shared by every caller. */
 PARVELLO_API char* PARVELLO_CALL setstring(void);

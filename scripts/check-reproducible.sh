@@ -2,7 +2,7 @@
 # Makes the whole release (scripts/release.sh) from two clean clones of
 # this tree's HEAD commit in folders of different depths, the second under
 # another time zone and umask, and checks that every file of the two, and
-# the built Parvello.dll, are byte-identical.
+# the two built Parvello.dll files, are byte-identical.
 # Uncommitted changes are not in the clones: commit first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,6 +30,7 @@ compare() {
     fi
 }
 compare build/windows/bin/Parvello.dll
+compare build/windows64/bin/Parvello.dll
 if ! diff <(cd "$one/build/release" && find . -type f | sort) <(cd "$two/build/release" && find . -type f | sort) >&2; then
     echo "the two release folders hold different files" >&2
     status=1

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+echo "main.sh: building Parvello.dll and parvello.exe (preset windows, in build/windows)..."
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$(nproc)" >/dev/null
 

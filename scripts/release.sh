@@ -1,8 +1,12 @@
 #!/bin/bash
-# Builds the release archives with CPack into FOLDER (default build/release):
-#   Parvello-VERSION-win32.zip          the product, LICENSE, the page for host authors, the host declarations
-#   Parvello-VERSION-win32-symbols.zip  Parvello.dll.debug, unpacked beside the DLL
-#   Parvello-VERSION-win32-tests.zip    the Windows test programs, and how to run them
+# Builds the release archives with CPack into FOLDER (default build/release),
+# for 32-bit Windows (win32) and for 64-bit Windows (win64), and the Linux
+# packages:
+#   Parvello-VERSION-ARCH.zip          the product, LICENSE, the page for host authors, the host declarations
+#   Parvello-VERSION-ARCH-symbols.zip  Parvello.dll.debug, unpacked beside the DLL
+#   Parvello-VERSION-ARCH-tests.zip    the Windows test programs, and how to run them
+#   libparvello1_VERSION_ARCH.deb, libparvello-dev_..., parvello-tools_...  (scripts/linux-packages.sh)
+#   Parvello-VERSION-linux-ARCH.tar.gz  the Linux install under lib/, for other distributions
 #   SHA256SUMS
 # Every file is dated from the last commit, so two clones give the same bytes.
 # Usage: scripts/release.sh [FOLDER]
@@ -26,17 +30,22 @@ fi
 bash scripts/setup.sh
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
-
-packages=build/windows/packages
-rm -rf "$packages"
-cpack --config build/windows/CPackConfig.cmake -B "$packages" >/dev/null
+# The 32-bit and the 64-bit DLL, each in archives of its own.
+presets=(windows windows64)
+for preset in "${presets[@]}"; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
+    rm -rf "build/$preset/packages"
+    cpack --config "build/$preset/CPackConfig.cmake" -B "build/$preset/packages" >/dev/null
+done
+# The Debian packages and the Linux tarball, beside the Windows archives.
+bash scripts/linux-packages.sh build/linux-packages >/dev/null
 
 rm -rf "$out"
 mkdir -p "$out"
 touch "$out/$marker"
-cp "$packages"/*.zip "$out/"
-(cd "$out" && LC_ALL=C sha256sum -- *.zip >SHA256SUMS)
+for preset in "${presets[@]}"; do cp "build/$preset/packages"/*.zip "$out/"; done
+cp build/linux-packages/* "$out/"
+(cd "$out" && LC_ALL=C sha256sum -- *.zip *.deb *.tar.gz >SHA256SUMS)
 echo "release in $out:"
 cat "$out/SHA256SUMS"

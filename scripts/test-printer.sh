@@ -5,17 +5,22 @@
 #   start DIR [PPD]  writes its configuration, starts it on the socket
 #                    DIR/cups.sock and adds the printers ParvelloSample
 #                    (PPD, by default tests/printer/ParvelloSample.ppd) and
-#                    ParvelloLabels (forms with names of their own)
+#                    ParvelloLabels (forms with names of their own), and
+#                    the sample PPD again under names with bytes a URL
+#                    must escape
 #   stop DIR         ends that scheduler by the process id it recorded
 #
 # Clients reach it with CUPS_SERVER=DIR/cups.sock.
 set -euo pipefail
 action=${1:?usage: test-printer.sh start|stop DIR [PPD]}
-dir=$(mkdir -p "${2:?usage: test-printer.sh start|stop DIR [PPD]}" && cd "$2" && pwd)
+given=${2:?usage: test-printer.sh start|stop DIR [PPD]}
+# Nothing can run from a folder that is not there; stop leaves it so.
+if [[ $action == stop && ! -d $given ]]; then exit 0; fi
+dir=$(mkdir -p "$given" && cd "$given" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ppd=${3:-$here/../tests/printer/ParvelloSample.ppd}
-printers=(ParvelloSample ParvelloLabels)
-ppds=("$ppd" "$here/../tests/printer/ParvelloLabels.ppd")
+printers=(ParvelloSample ParvelloLabels "ParvelloBüro" "Parvello+1" "Parvello(2)" "Parvello%41")
+ppds=("$ppd" "$here/../tests/printer/ParvelloLabels.ppd" "$ppd" "$ppd" "$ppd" "$ppd")
 socket=$dir/cups.sock
 pidfile=$dir/cupsd.pid
 

@@ -1,11 +1,13 @@
 #!/bin/bash
-# Set-up, then every test: the Windows tests under Wine, the native tests
+# Set-up, then every test: the Windows tests under Wine (the 32-bit DLL in a
+# 32-bit prefix and under WoW64 in a 64-bit one, the x86-64 DLL under the
+# 64-bit loader), the native tests
 # with address and undefined-behaviour sanitizers, the concurrency tests
 # under ThreadSanitizer, the native tests under valgrind memcheck, the
 # native tests of the optimised build with the host declarations against
 # its plain libparvello.so, static analysis, hosts built against the
-# installed product, the release archives, and a check that two clean
-# clones give the same release.
+# installed product, the release archives, the Debian packages installed
+# and used by hosts, and a check that two clean clones give the same release.
 #
 # No `set -e`: a failing step must not stop the steps after it, so that one
 # run reports every failure; step() records each, and the exit code says
@@ -52,7 +54,10 @@ release_archives() {
 }
 
 # Windows first: the native tests read the version record of its Parvello.dll.
+# The 32-bit tests run again in a 64-bit prefix, under WoW64.
 step windows preset windows
+step windows-wow64 ctest --preset windows-wow64
+step windows64 preset windows64
 step native preset native
 step native-tsan preset native-tsan
 step native-memcheck preset native-memcheck
@@ -60,6 +65,14 @@ step native-release preset native-release
 step analysis bash scripts/analyse.sh
 step consumers bash tests/consumers/run.sh
 step release release_archives
+# The release's Debian packages installed, used by hosts and purged (as root;
+# skipped otherwise, with the reason).
+installed_packages() {
+    bash tests/packages/run.sh build/release
+    local status=$?
+    [[ $status -eq 0 || $status -eq 77 ]]
+}
+step packages installed_packages
 step reproducible bash scripts/check-reproducible.sh
 
 if [[ ${#failed[@]} -gt 0 ]]; then

@@ -7,27 +7,42 @@
 
 enum class Kind { version, paper, program, number, number_text, text, time_slot, pointer };
 
-struct Export {
-    const char* name;
-    int ordinal;
+// How the program calls an export: the kind of call and the arguments the
+// command line gives it.
+struct Call {
     Kind kind;
     const char* arguments;  // names of the arguments, as the usage shows them
     int argument_count;
 };
 
+// One for each export of Parvello.def, named call_of_ and the export's name.
+inline constexpr Call call_of_GetAppVersion = {Kind::version, "PATH", 1};
+inline constexpr Call call_of_GetPrinterPaper = {Kind::paper, "PRINTER PORT", 2};
+inline constexpr Call call_of_GetPrinterPaperDetails = {Kind::paper, "PRINTER PORT", 2};
+inline constexpr Call call_of_IsProgramRun = {Kind::program, "NAME", 1};
+inline constexpr Call call_of_convert = {Kind::number, "NUMBER", 1};
+inline constexpr Call call_of_dectohex = {Kind::number_text, "NUMBER", 1};
+inline constexpr Call call_of_getcupid = {Kind::text, "", 0};
+inline constexpr Call call_of_pbcompress = {Kind::number, "NUMBER", 1};
+inline constexpr Call call_of_pbdecompress = {Kind::number, "NUMBER", 1};
+inline constexpr Call call_of_setNewTime = {Kind::time_slot, "", 0};
+inline constexpr Call call_of_setstring2 = {Kind::pointer, "ADDRESS", 1};
+inline constexpr Call call_of_setstring = {Kind::text, "", 0};
+
+struct Export {
+    const char* name;
+    int ordinal;
+    Kind kind;
+    const char* arguments;
+    int argument_count;
+};
+
+// The names and ordinals are Parvello.def's.
 inline constexpr Export exports[] = {
-    {"GetAppVersion", 1, Kind::version, "PATH", 1},
-    {"GetPrinterPaper", 2, Kind::paper, "PRINTER PORT", 2},
-    {"GetPrinterPaperDetails", 3, Kind::paper, "PRINTER PORT", 2},
-    {"IsProgramRun", 4, Kind::program, "NAME", 1},
-    {"convert", 5, Kind::number, "NUMBER", 1},
-    {"dectohex", 6, Kind::number_text, "NUMBER", 1},
-    {"getcupid", 7, Kind::text, "", 0},
-    {"pbcompress", 8, Kind::number, "NUMBER", 1},
-    {"pbdecompress", 9, Kind::number, "NUMBER", 1},
-    {"setNewTime", 10, Kind::time_slot, "", 0},
-    {"setstring2", 11, Kind::pointer, "ADDRESS", 1},
-    {"setstring", 12, Kind::text, "", 0},
+#define PARVELLO_EXPORT(name, ordinal, stack_bytes) \
+    {#name, ordinal, call_of_##name.kind, call_of_##name.arguments, call_of_##name.argument_count},
+#include "parvello_exports.inc"
+#undef PARVELLO_EXPORT
 };
 
 // A 32-bit number in decimal or 0x hex; negative ones and unsigned ones up

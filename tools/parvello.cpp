@@ -23,7 +23,7 @@ void usage(FILE* out) {
     std::fprintf(out, "usage: parvello EXPORT [ARG...]   call one export; EXPORT is a name or #ORDINAL\n"
                       "       parvello tour              call every export once with sample arguments\n"
                       "       parvello printers          list the printers the spooler knows\n"
-                      "       parvello --help | --version\n"
+                      "       parvello --help | -h | --version\n"
                       "exports:\n");
     for (const Export& e : exports)
         std::fprintf(out, "  #%-2d %s%s%s\n", e.ordinal, e.name, *e.arguments ? " " : "", e.arguments);

@@ -2,8 +2,10 @@
 #include <sys/socket.h>
 #include <time.h>
 
+#include <cmath>
 #include <cstdlib>
 
+#include "platform/linux/cups_timeout.h"
 #include "printer_list.h"
 
 namespace {
@@ -18,24 +20,15 @@ int keep_waiting(http_t*, void* deadline) {
     return now() < *static_cast<double*>(deadline) ? 1 : 0;
 }
 
-// PARVELLO_CUPS_TIMEOUT as the library reads it: positive seconds, at most
-// a day, 5 otherwise.
-double timeout_seconds() {
-    const char* setting = std::getenv("PARVELLO_CUPS_TIMEOUT");  // NOLINT(concurrency-mt-unsafe)
-    if (!setting || !*setting) return 5;
-    char* end = nullptr;
-    double seconds = std::strtod(setting, &end);
-    return *end || !(seconds > 0) || seconds > 86400 ? 5 : seconds;
-}
-
 }  // namespace
 
 int print_printers(std::FILE* out, char* error, std::size_t error_size) {
+    const char* setting = std::getenv("PARVELLO_CUPS_TIMEOUT");  // NOLINT(concurrency-mt-unsafe)
+    double timeout = parvello::cups_timeout(setting), deadline = now() + timeout;
     // A connection of our own, so that a scheduler that does not answer
     // costs the library's timeout and not libcups's minutes.
-    double timeout = timeout_seconds(), deadline = now() + timeout;
     http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                static_cast<int>(timeout * 1000), nullptr);
+                                static_cast<int>(std::ceil(timeout * 1000)), nullptr);
     if (!http) {
         std::snprintf(error, error_size, "cannot reach the scheduler at %s", cupsServer());
         return -1;

@@ -1,12 +1,24 @@
 // P/Invoke declarations of Parvello.dll for C# and other .NET hosts.
 //
-// Parvello.dll is a 32-bit DLL: build the host for x86 (not AnyCPU, which
-// runs as a 64-bit process on a 64-bit Windows and cannot load it).
+// Parvello.dll comes as a 32-bit and a 64-bit DLL; a process loads the one
+// of its own size. An x86 host takes the 32-bit DLL, an x64 host the 64-bit
+// one; AnyCPU runs as a 64-bit process on 64-bit Windows (unless "Prefer
+// 32-bit" is set) and then loads the 64-bit DLL. These declarations serve
+// both: IntPtr is as wide as the process's pointers, int and ushort keep
+// their sizes, and StdCall is ignored on x64, which has one convention.
 //
 // A text result is the library's memory, not the host's. It is declared
 // IntPtr and copied with Marshal.PtrToStringAnsi: a `string` return would
 // make the marshaller free the library's buffer, which corrupts the heap.
 // Copy it before the same export is called again on the same thread.
+//
+// On Linux the same exports come from libparvello.so.1. On .NET 5 and
+// later the resolver below loads it in place of Parvello.dll. Mono reads
+// the name from ParvelloInterop.dll.config, shipped beside this file: build
+// this file into ParvelloInterop.dll and put the config beside it, or, when
+// this file is built into the host itself, name the config after the host
+// (MyHost.exe.config). Either library is found beside the program or where
+// the system loader looks.
 using System;
 using System.Runtime.InteropServices;
 
@@ -15,6 +27,27 @@ namespace ParvelloInterop
     public static class NativeMethods
     {
         public const string Library = "Parvello.dll";
+
+#if NET5_0_OR_GREATER
+        // The library's name on Linux, for the loader.
+        public const string LinuxLibrary = "libparvello.so.1";
+
+        // Registered as the module loads, before any export is called. An
+        // assembly has one resolver: a host building this file into its own
+        // assembly and resolving names of its own folds this one into it.
+#pragma warning disable CA2255 // a module initializer in a library: this is the one place before every call
+        [System.Runtime.CompilerServices.ModuleInitializer]
+        internal static void UseLinuxLibrary()
+        {
+            NativeLibrary.SetDllImportResolver(typeof(NativeMethods).Assembly, (name, assembly, paths) => {
+                IntPtr handle = IntPtr.Zero;
+                if (name == Library && !OperatingSystem.IsWindows())
+                    NativeLibrary.TryLoad(LinuxLibrary, assembly, paths, out handle);
+                return handle;
+            });
+        }
+#pragma warning restore CA2255
+#endif
 
         [DllImport(Library, EntryPoint = "GetAppVersion", CallingConvention = CallingConvention.StdCall,
                    CharSet = CharSet.Ansi, ExactSpelling = true)]
@@ -80,6 +113,31 @@ namespace ParvelloInterop
         public static string GetPrinterPaperDetails(string printer, string port)
         {
             return Marshal.PtrToStringAnsi(NativeMethods.GetPrinterPaperDetails(printer, port));
+        }
+
+        public static bool IsProgramRun(string name)
+        {
+            return NativeMethods.IsProgramRun(name) != 0;
+        }
+
+        public static int Convert(int value)
+        {
+            return NativeMethods.convert(value);
+        }
+
+        public static int PbCompress(int value)
+        {
+            return NativeMethods.pbcompress(value);
+        }
+
+        public static int PbDecompress(int value)
+        {
+            return NativeMethods.pbdecompress(value);
+        }
+
+        public static IntPtr SetString2(IntPtr pointer)
+        {
+            return NativeMethods.setstring2(pointer);
         }
 
         public static string DecToHex(int value)

@@ -1,6 +1,9 @@
 { Declarations of Parvello.dll for Delphi and Free Pascal.
 
-  Parvello.dll is a 32-bit DLL: build the host for Win32. A PAnsiChar
+  Parvello.dll comes as a 32-bit DLL, for the Win32 target, and a 64-bit
+  one, for Win64; these declarations serve both (Pointer and PAnsiChar are
+  as wide as the target's addresses, LongInt and Word keep their sizes, and
+  stdcall is ignored on x86-64, which has one convention). A PAnsiChar
   result points into the library's memory: copy it (string(P)) before the
   same function is called again on the same thread, and never free it.
   Elsewhere (Free Pascal on Linux) the unit binds libparvello.so. }

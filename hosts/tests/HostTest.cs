@@ -26,23 +26,25 @@ static class HostTest
         Check(Marshal.PtrToStringAnsi(hex) == "000000FF", "the dectohex text survives a getcupid call");
         string id = Marshal.PtrToStringAnsi(cpu);
         Check(id.Length > 33 && id[id.Length - 33] == '-', "getcupid is vendor-32 hex digits: " + id);
-        Check(NativeMethods.convert(0) == mask && NativeMethods.convert(NativeMethods.convert(0x12345678)) == 0x12345678,
+        Check(NativeMethods.convert(0) == mask && Parvello.Convert(Parvello.Convert(0x12345678)) == 0x12345678,
               "convert XORs the mask and undoes itself");
-        Check(NativeMethods.pbdecompress(NativeMethods.pbcompress(0x7FFFFF5A)) == 0x5A &&
+        Check(Parvello.PbDecompress(Parvello.PbCompress(0x7FFFFF5A)) == 0x5A &&
               (NativeMethods.pbcompress(-1) & ~0xFF) == 0, "pbcompress answers a byte that pbdecompress undoes");
         Check(Parvello.SetString() == args[1], "setstring is " + args[1]);
         Check(NativeMethods.setstring() == NativeMethods.setstring(), "setstring answers one buffer");
-        Check(NativeMethods.setstring2(new IntPtr(4096)) == new IntPtr(4096), "setstring2 answers its argument");
+        Check(Parvello.SetString2(new IntPtr(4096)) == new IntPtr(4096), "setstring2 answers its argument");
         Check(Parvello.SetNewTime() == 946080000, "setNewTime in UTC is 946080000");
-        Check(NativeMethods.IsProgramRun(null) == 0, "IsProgramRun(null) is 0");
+        Check(!Parvello.IsProgramRun(null), "IsProgramRun(null) is 0");
+        Check(Parvello.IsProgramRun(System.IO.Path.GetFileName(System.Diagnostics.Process.GetCurrentProcess().MainModule.FileName)),
+              "IsProgramRun knows the running host");
 
         ushort a = 0xBEEF, b = 0xBEEF, c = 0xBEEF, d = 0xBEEF;
         Check(NativeMethods.GetAppVersion("/no/such/file.dll", ref a, ref b, ref c, ref d) == 0 && a == 0xBEEF,
               "GetAppVersion of a missing file is 0, its slots untouched");
-        if (args.Length > 2) {
+        if (args.Length > 3) {
             ushort[] parts;
-            Check(Parvello.GetAppVersion(args[2], out parts) && parts[0] == 1 && parts[1] == 0 && parts[2] == 0 &&
-                  parts[3] == 1, "GetAppVersion of Parvello.dll is 1.0.0.1");
+            Check(Parvello.GetAppVersion(args[3], out parts) && string.Join(".", parts) == args[2],
+                  "GetAppVersion of Parvello.dll is " + args[2]);
         }
 
         Check(Parvello.GetPrinterPaper("NoSuchParvelloPrinter", "") == "", "an unknown printer has no papers");

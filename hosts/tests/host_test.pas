@@ -37,9 +37,9 @@ begin
   P1 := $BEEF;
   Check((GetAppVersion('/no/such/file.dll', P1, P2, P3, P4) = 0) and (P1 = $BEEF),
         'GetAppVersion of a missing file is 0, its slots untouched');
-  if ParamCount > 2 then
-    Check((GetAppVersion(PAnsiChar(AnsiString(ParamStr(3))), P1, P2, P3, P4) = 1) and
-          (P1 = 1) and (P2 = 0) and (P3 = 0) and (P4 = 1), 'GetAppVersion of Parvello.dll is 1.0.0.1');
+  if ParamCount > 3 then
+    Check((GetAppVersion(PAnsiChar(AnsiString(ParamStr(4))), P1, P2, P3, P4) = 1) and
+          (Format('%d.%d.%d.%d', [P1, P2, P3, P4]) = ParamStr(3)), 'GetAppVersion of Parvello.dll is ' + ParamStr(3));
   Check(string(GetPrinterPaper('NoSuchParvelloPrinter', '')) = '', 'an unknown printer has no papers');
   Check(Pos(#9, string(GetPrinterPaperDetails('ParvelloSample', ''))) > 0, 'the sample printer has paper details');
   if Failures = 0 then WriteLn('Pascal host: ok') else WriteLn('Pascal host: FAILED');

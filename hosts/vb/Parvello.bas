@@ -1,38 +1,69 @@
 Attribute VB_Name = "Parvello"
 ' Declarations of Parvello.dll for Visual Basic 6 and VBA.
 '
-' Parvello.dll is a 32-bit DLL: it loads into 32-bit Office and VB6
-' programs only. A text result is the address of the library's memory,
-' declared As Long and copied with ParvelloText: a Declare "As String"
+' Parvello.dll comes as a 32-bit DLL, for 32-bit Office and VB6 programs,
+' and a 64-bit one, for 64-bit Office. VBA 7 (Office 2010 on) takes the
+' PtrSafe declarations of the #If VBA7 part, where addresses are LongPtr
+' (64 bits in 64-bit Office); VB6 and older VBA take the others, with
+' addresses As Long. A text result is the address of the library's memory,
+' copied with ParvelloText: a Declare "As String"
 ' result would be taken for a string the host owns. Copy a text before the
 ' same function is called again on the same thread, and never free it.
 ' Pass text arguments ByVal As String: VB hands them over as ANSI text.
 Option Explicit
 
-Public Declare Function GetAppVersion Lib "Parvello.dll" Alias "GetAppVersion" _
-    (ByVal path As String, ByRef part1 As Integer, ByRef part2 As Integer, _
-     ByRef part3 As Integer, ByRef part4 As Integer) As Long
-Public Declare Function GetPrinterPaper Lib "Parvello.dll" Alias "GetPrinterPaper" _
-    (ByVal printer As String, ByVal port As String) As Long
-Public Declare Function GetPrinterPaperDetails Lib "Parvello.dll" Alias "GetPrinterPaperDetails" _
-    (ByVal printer As String, ByVal port As String) As Long
-' Pass vbNullString for no name.
-Public Declare Function IsProgramRun Lib "Parvello.dll" Alias "IsProgramRun" (ByVal name As String) As Long
-Public Declare Function convert Lib "Parvello.dll" Alias "convert" (ByVal value As Long) As Long
-Public Declare Function dectohex Lib "Parvello.dll" Alias "dectohex" (ByVal value As Long) As Long
-Public Declare Function getcupid Lib "Parvello.dll" Alias "getcupid" () As Long
-Public Declare Function pbcompress Lib "Parvello.dll" Alias "pbcompress" (ByVal value As Long) As Long
-Public Declare Function pbdecompress Lib "Parvello.dll" Alias "pbdecompress" (ByVal value As Long) As Long
-Public Declare Function setNewTime Lib "Parvello.dll" Alias "setNewTime" (ByRef slot As Long) As Long
-Public Declare Function setstring2 Lib "Parvello.dll" Alias "setstring2" (ByVal pointer As Long) As Long
-Public Declare Function setstring Lib "Parvello.dll" Alias "setstring" () As Long
+#If VBA7 Then
+    Public Declare PtrSafe Function GetAppVersion Lib "Parvello.dll" Alias "GetAppVersion" _
+        (ByVal path As String, ByRef part1 As Integer, ByRef part2 As Integer, _
+         ByRef part3 As Integer, ByRef part4 As Integer) As Long
+    Public Declare PtrSafe Function GetPrinterPaper Lib "Parvello.dll" Alias "GetPrinterPaper" _
+        (ByVal printer As String, ByVal port As String) As LongPtr
+    Public Declare PtrSafe Function GetPrinterPaperDetails Lib "Parvello.dll" Alias "GetPrinterPaperDetails" _
+        (ByVal printer As String, ByVal port As String) As LongPtr
+    ' Pass vbNullString for no name.
+    Public Declare PtrSafe Function IsProgramRun Lib "Parvello.dll" Alias "IsProgramRun" (ByVal name As String) As Long
+    Public Declare PtrSafe Function convert Lib "Parvello.dll" Alias "convert" (ByVal value As Long) As Long
+    Public Declare PtrSafe Function dectohex Lib "Parvello.dll" Alias "dectohex" (ByVal value As Long) As LongPtr
+    Public Declare PtrSafe Function getcupid Lib "Parvello.dll" Alias "getcupid" () As LongPtr
+    Public Declare PtrSafe Function pbcompress Lib "Parvello.dll" Alias "pbcompress" (ByVal value As Long) As Long
+    Public Declare PtrSafe Function pbdecompress Lib "Parvello.dll" Alias "pbdecompress" (ByVal value As Long) As Long
+    Public Declare PtrSafe Function setNewTime Lib "Parvello.dll" Alias "setNewTime" (ByRef slot As Long) As LongPtr
+    Public Declare PtrSafe Function setstring2 Lib "Parvello.dll" Alias "setstring2" (ByVal pointer As LongPtr) As LongPtr
+    Public Declare PtrSafe Function setstring Lib "Parvello.dll" Alias "setstring" () As LongPtr
 
-Private Declare Function lstrlenA Lib "kernel32" Alias "lstrlenA" (ByVal text As Long) As Long
-Private Declare Sub CopyMemory Lib "kernel32" Alias "RtlMoveMemory" _
-    (ByVal destination As String, ByVal source As Long, ByVal length As Long)
+    Private Declare PtrSafe Function lstrlenA Lib "kernel32" Alias "lstrlenA" (ByVal text As LongPtr) As Long
+    Private Declare PtrSafe Sub CopyMemory Lib "kernel32" Alias "RtlMoveMemory" _
+        (ByVal destination As String, ByVal source As LongPtr, ByVal length As Long)
+#Else
+    Public Declare Function GetAppVersion Lib "Parvello.dll" Alias "GetAppVersion" _
+        (ByVal path As String, ByRef part1 As Integer, ByRef part2 As Integer, _
+         ByRef part3 As Integer, ByRef part4 As Integer) As Long
+    Public Declare Function GetPrinterPaper Lib "Parvello.dll" Alias "GetPrinterPaper" _
+        (ByVal printer As String, ByVal port As String) As Long
+    Public Declare Function GetPrinterPaperDetails Lib "Parvello.dll" Alias "GetPrinterPaperDetails" _
+        (ByVal printer As String, ByVal port As String) As Long
+    ' Pass vbNullString for no name.
+    Public Declare Function IsProgramRun Lib "Parvello.dll" Alias "IsProgramRun" (ByVal name As String) As Long
+    Public Declare Function convert Lib "Parvello.dll" Alias "convert" (ByVal value As Long) As Long
+    Public Declare Function dectohex Lib "Parvello.dll" Alias "dectohex" (ByVal value As Long) As Long
+    Public Declare Function getcupid Lib "Parvello.dll" Alias "getcupid" () As Long
+    Public Declare Function pbcompress Lib "Parvello.dll" Alias "pbcompress" (ByVal value As Long) As Long
+    Public Declare Function pbdecompress Lib "Parvello.dll" Alias "pbdecompress" (ByVal value As Long) As Long
+    Public Declare Function setNewTime Lib "Parvello.dll" Alias "setNewTime" (ByRef slot As Long) As Long
+    Public Declare Function setstring2 Lib "Parvello.dll" Alias "setstring2" (ByVal pointer As Long) As Long
+    Public Declare Function setstring Lib "Parvello.dll" Alias "setstring" () As Long
+
+    Private Declare Function lstrlenA Lib "kernel32" Alias "lstrlenA" (ByVal text As Long) As Long
+    Private Declare Sub CopyMemory Lib "kernel32" Alias "RtlMoveMemory" _
+        (ByVal destination As String, ByVal source As Long, ByVal length As Long)
+#End If
 
 ' A copy of a text result, e.g. ParvelloText(dectohex(255)) = "000000FF".
+#If VBA7 Then
+Public Function ParvelloText(ByVal text As LongPtr) As String
+#Else
 Public Function ParvelloText(ByVal text As Long) As String
+#End If
     Dim length As Long
     length = lstrlenA(text)
     ParvelloText = String$(length, vbNullChar)

@@ -5,12 +5,14 @@
 
 namespace parvello {
 
-// The 8-bit PROCESSENTRY32 record, laid out as on 32-bit Windows.
+// The 8-bit PROCESSENTRY32 record, laid out as on Windows: the default
+// heap's ID is pointer-sized (ULONG_PTR), which makes it 304 bytes on
+// 64-bit Windows.
 struct ProcessEntry32 {
     std::uint32_t dwSize;
     std::uint32_t cntUsage;
     std::uint32_t th32ProcessID;
-    std::uint32_t th32DefaultHeapID;
+    std::uintptr_t th32DefaultHeapID;
     std::uint32_t th32ModuleID;
     std::uint32_t cntThreads;
     std::uint32_t th32ParentProcessID;
@@ -18,7 +20,7 @@ struct ProcessEntry32 {
     std::uint32_t dwFlags;
     char szExeFile[260];
 };
-static_assert(sizeof(ProcessEntry32) == 296, "PROCESSENTRY32 is 296 bytes");
+static_assert(sizeof(ProcessEntry32) == (sizeof(void*) == 8 ? 304 : 296), "PROCESSENTRY32 is 296 or 304 bytes");
 
 using SnapshotHandle = void*;
 // INVALID_HANDLE_VALUE: the handle with all bits set.

@@ -6,6 +6,10 @@
 
 namespace {
 // Zero at load; setstring stores its six letters, the seventh byte stays zero.
+// The text is six one-letter constants stored one at a time, never a string
+// of the module, so the module file holds no copy of it as text. Each call
+// puts back any letter a host wrote over, and only those six bytes: a host
+// reading the buffer meanwhile always sees the whole text and its zero.
 char setstring_buffer[7];
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -80,14 +81,18 @@ inline WindowsAnswer windows_paper_details(const char* queue, const char* server
         answer.error = "no Windows build at " + exe;
         return answer;
     }
-    // Wine makes the prefix when there is none, but not the folder it sits in.
+    // Wine makes the prefix when there is none, but not the folder it sits in;
+    // a 32-bit one, as the Windows build's tests make it (with wine64 about,
+    // Wine would otherwise make a 64-bit one).
     mkdir(prefix.substr(0, prefix.rfind('/')).c_str(), 0755);
     char out_path[] = "/tmp/parvello-wine-XXXXXX";
     int out = mkstemp(out_path);
     if (out < 0) return {false, "no temporary file", {}};
     close(out);
     std::vector<std::string> settings = {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", std::string("CUPS_SERVER=") + server,
-                                         "LC_ALL=C"};
+                                         // UTF-8 for the Unix side, so that Wine takes a name beyond ASCII
+                                         // from the command line; the ANSI code page stays 1252.
+                                         "LC_ALL=C.UTF-8", "WINEARCH=win32"};
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         bool ours = false;
@@ -133,6 +138,13 @@ inline WindowsAnswer windows_paper_details(const char* queue, const char* server
         return {false, "parvello.exe under Wine failed (status " + std::to_string(status) + "): " + text, {}};
     answer.lines = lines_of(text);
     return answer;
+}
+
+// Wall-clock bounds mean nothing under valgrind, which runs a program many
+// times slower; valgrind preloads its own libraries into the program.
+inline bool under_valgrind() {
+    const char* preload = std::getenv("LD_PRELOAD");  // NOLINT(concurrency-mt-unsafe)
+    return preload && std::strstr(preload, "vgpreload");
 }
 
 // A socket listening on an unused port of 127.0.0.1; -1 when none can be had.
@@ -188,7 +200,8 @@ private:
 
 // A scheduler that answers each request with head and then keeps sending
 // drip every 50 ms, for at most ten seconds a connection: never an end,
-// never a wait long enough for libcups to ask whether to go on.
+// never a wait long enough for libcups to ask whether to go on. With no
+// drip, it closes the connection after the head.
 class DrippingServer {
 public:
     DrippingServer(std::string head, std::string drip) : head_(std::move(head)), drip_(std::move(drip)) {
@@ -217,7 +230,7 @@ private:
             pollfd readable{client, POLLIN, 0};
             if (poll(&readable, 1, 2000) > 0 && recv(client, request, sizeof request, 0) > 0 &&
                 send(client, head_.data(), head_.size(), MSG_NOSIGNAL) >= 0)
-                for (int i = 0; i < 200 && !stop_; ++i) {
+                for (int i = 0; i < 200 && !stop_ && !drip_.empty(); ++i) {
                     if (send(client, drip_.data(), drip_.size(), MSG_NOSIGNAL) < 0) break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 }

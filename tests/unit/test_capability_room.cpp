@@ -132,7 +132,7 @@ TEST(CapabilityRoom, CatalogueGivesTheWholeListOrNoneWhicheverAllocationFails) {
     EXPECT_EQ(whole, std::string(64, 'a') + "\t1633771873\t1633771873\t24929\n" + std::string(64, 'b') +
                          "\t1650614882\t1650614882\t25186\n");
     long allocations = sound.allocations();
-    EXPECT_GE(allocations, 5);  // three scratch lists, two longer lists, the text
+    EXPECT_EQ(allocations, 6);  // three scratch lists, two longer lists, the text
 
     for (long nth = 1; nth <= allocations; ++nth) {
         FailingHeap heap;

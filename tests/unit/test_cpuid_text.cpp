@@ -35,11 +35,16 @@ public:
     }
 };
 
+// The text, which must end at its zero byte with nothing of the room
+// written past it.
 std::string text_of(ScriptedCpuid& cpuid) {
     char out[cpuid_text_room];
     std::memset(out, '#', sizeof out);
     std::size_t length = cpuid_text(cpuid, out);
+    EXPECT_LT(length, sizeof out);
+    if (length >= sizeof out) return "";
     EXPECT_EQ(std::strlen(out), length);
+    EXPECT_EQ(std::string(out + length + 1, sizeof out - length - 1), std::string(sizeof out - length - 1, '#'));
     return std::string(out, length);
 }
 
@@ -49,7 +54,6 @@ TEST(CpuidText, BuildsTheWorkedExample) {
     ScriptedCpuid cpuid;
     std::string text = text_of(cpuid);
     EXPECT_EQ(text, "AbcdEfghIjkl-" + example_digits);
-    EXPECT_EQ(text.size(), 45u);
 }
 
 TEST(CpuidText, VendorEndsAtItsFirstZeroByte) {
@@ -68,7 +72,6 @@ TEST(CpuidText, VendorEndsAtItsFirstZeroByte) {
         cpuid.leaf0 = {0, c.ebx, c.ecx, c.edx};
         std::string text = text_of(cpuid);
         EXPECT_EQ(text, c.vendor + "-" + example_digits) << c.vendor;
-        EXPECT_EQ(text.size(), c.vendor.size() + 33) << c.vendor;
     }
 }
 

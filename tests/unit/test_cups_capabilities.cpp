@@ -3,6 +3,12 @@
 // the failure answer for any call that fails, and nothing left open or held.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -25,14 +31,46 @@ public:
     Call failing = Call::connect;
     int failing_nth = 0;
 
+    // What the connection's error says after the body: 0 for one that ended
+    // as it should.
+    int error_after_body = 0;
+    // The scheduler's name, and how its lookup goes: answered at once by
+    // default; a lookup that hangs until complete_lookups(), and what
+    // cancelling one answers.
+    std::string server = "/run/fake.sock";
+    bool lookup_hangs = false;
+    int cancel_answer = EAI_CANCELED;
+    int lookups = 0, cancels = 0, results_freed = 0;
+    std::vector<double> lookup_waits;
+
     int connections = 0, open = 0, requests = 0;
     std::string resource;
+    // The first address handed to the connect, "" for none.
+    std::string connected_to = "(no connect)";
+    bool chunked = false;
+    int reads = 0;
 
-    const char* cupsServer() noexcept override { return "fake"; }
+    ~FakeCups() {
+        for (addrinfo* result : results_) delete_result(result);
+    }
+
+    // Ends every lookup still running, each with an answer.
+    void complete_lookups() {
+        for (gaicb* request : running_) request->ar_result = new_result();
+        running_.clear();
+    }
+
+    const char* cupsServer() noexcept override { return server.c_str(); }
     int ippPort() noexcept override { return 631; }
     http_encryption_t cupsEncryption() noexcept override { return HTTP_ENCRYPTION_IF_REQUESTED; }
-    http_t* httpConnect2(const char*, int, http_addrlist_t*, int, http_encryption_t, int, int, int*) noexcept override {
+    http_t* httpConnect2(const char*, int, http_addrlist_t* list, int, http_encryption_t, int, int, int*) noexcept override {
         if (fails(Call::connect)) return nullptr;
+        connected_to = "";
+        if (list && list->addr.addr.sa_family == AF_INET) {
+            char text[INET_ADDRSTRLEN];
+            inet_ntop(AF_INET, &list->addr.ipv4.sin_addr, text, sizeof text);
+            connected_to = std::string(text) + ":" + std::to_string(ntohs(list->addr.ipv4.sin_port));
+        }
         ++connections;
         ++open;
         sent_ = 0;
@@ -50,18 +88,81 @@ public:
     http_status_t httpUpdate(http_t*) noexcept override { return fails(Call::update) ? HTTP_STATUS_ERROR : status; }
     off_t httpGetLength2(http_t*) noexcept override {
         if (fails(Call::length)) return 1 << 20;
+        if (chunked) return -1;
         return announced == -2 ? static_cast<off_t>(ppd.size()) : announced;
     }
     ssize_t httpRead2(http_t*, char* buffer, size_t length) noexcept override {
         if (fails(Call::read)) return -1;
+        ++reads;
         std::size_t n = std::min({length, ppd.size() - sent_, std::size_t{7}});
         ppd.copy(buffer, n, sent_);
         sent_ += n;
         return static_cast<ssize_t>(n);
     }
+    int httpError(http_t*) noexcept override { return sent_ == ppd.size() ? error_after_body : 0; }
+    const char* httpGetField(http_t*, http_field_t field) noexcept override {
+        if (field == HTTP_FIELD_TRANSFER_ENCODING) return chunked ? "chunked" : "";
+        if (field == HTTP_FIELD_CONTENT_LENGTH && chunked)
+            length_field_ = "";
+        else if (field == HTTP_FIELD_CONTENT_LENGTH)
+            length_field_ = announced == -1 ? "" : std::to_string(announced == -2 ? ppd.size() : announced);
+        else
+            length_field_ = "";
+        return length_field_.c_str();
+    }
     void httpClose(http_t*) noexcept override { --open; }
 
+    int getaddrinfo_a(int, gaicb* list[], int, sigevent*) noexcept override {
+        ++lookups;
+        if (lookup_hangs)
+            running_.push_back(list[0]);
+        else
+            list[0]->ar_result = new_result();
+        return 0;
+    }
+    int gai_suspend(const gaicb* const[], int, const timespec* timeout) noexcept override {
+        lookup_waits.push_back(static_cast<double>(timeout->tv_sec) + static_cast<double>(timeout->tv_nsec) * 1e-9);
+        nanosleep(timeout, nullptr);
+        return EAI_AGAIN;
+    }
+    int gai_error(gaicb* request) noexcept override {
+        return std::find(running_.begin(), running_.end(), request) != running_.end() ? EAI_INPROGRESS : 0;
+    }
+    int gai_cancel(gaicb* request) noexcept override {
+        ++cancels;
+        if (cancel_answer == EAI_CANCELED) running_.erase(std::find(running_.begin(), running_.end(), request));
+        return cancel_answer;
+    }
+    void freeaddrinfo(addrinfo* result) noexcept override {
+        ++results_freed;
+        results_.erase(std::find(results_.begin(), results_.end(), result));
+        delete_result(result);
+    }
+
 private:
+    // An answer of one address, 127.0.0.1:631.
+    addrinfo* new_result() {
+        auto* address = new sockaddr_in{};
+        address->sin_family = AF_INET;
+        address->sin_port = htons(631);
+        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        auto* result = new addrinfo{};
+        result->ai_family = AF_INET;
+        result->ai_socktype = SOCK_STREAM;
+        result->ai_addrlen = sizeof *address;
+        result->ai_addr = reinterpret_cast<sockaddr*>(address);
+        results_.push_back(result);
+        return result;
+    }
+    static void delete_result(addrinfo* result) {
+        delete reinterpret_cast<sockaddr_in*>(result->ai_addr);
+        delete result;
+    }
+
+    std::vector<gaicb*> running_;
+    std::vector<addrinfo*> results_;
+    std::string length_field_;
+
     bool fails(Call call) noexcept { return call == failing && ++seen_[static_cast<int>(call)] == failing_nth; }
 
     std::size_t sent_ = 0;
@@ -84,9 +185,9 @@ struct Answer {
     std::string text;
 };
 
-Answer details(FakeCups& cups, parvello::Heap& heap, const char* printer = "Labels") {
+Answer details(FakeCups& cups, parvello::Heap& heap, const char* printer = "Labels", double timeout = 1.0) {
     parvello::TextBuilder text(heap);
-    parvello::CupsCapabilities spooler(heap, cups, 1.0);
+    parvello::CupsCapabilities spooler(heap, cups, timeout);
     bool built = parvello::build_paper_details(spooler, printer, "port", text);
     return {built, std::string(text.data() ? text.data() : "", text.size())};
 }
@@ -100,7 +201,8 @@ TEST(CupsCapabilities, OneConnectionAndOneRequestAnswerTheWholeCall) {
     EXPECT_EQ(answer.text, sample_details);
     EXPECT_EQ(cups.connections, 1);
     EXPECT_EQ(cups.requests, 1);
-    EXPECT_EQ(cups.resource, "/printers/My%20Labels.ppd");
+    // libcups escapes what the request line cannot hold.
+    EXPECT_EQ(cups.resource, "/printers/My Labels.ppd");
     EXPECT_EQ(cups.open, 0);
     EXPECT_EQ(heap.held(), 0);
 }
@@ -174,6 +276,145 @@ TEST(CupsCapabilities, EachFailingAllocationGivesTheFailureAnswerAndHoldsNothing
         EXPECT_TRUE(!answer.built || answer.text.empty()) << k << ": " << answer.text;
         ASSERT_LT(k, 100);
     }
+}
+
+TEST(CupsCapabilities, TheRequestNamesThePrinterAsItStands) {
+    const struct {
+        const char* printer;
+        const char* resource;  // null: refused
+    } cases[] = {
+        {"Parvello_Sample-2", "/printers/Parvello_Sample-2.ppd"},
+        {"B\xC3\xBCro", "/printers/B\xC3\xBCro.ppd"},
+        {"Printer+1", "/printers/Printer+1.ppd"},
+        {"Lab(2)", "/printers/Lab(2).ppd"},
+        {"Q%41", "/printers/Q%41.ppd"},
+        // No queue is named so, and each would ask for another resource.
+        {"a/../b", nullptr},
+        {"a?b", nullptr},
+        {"a#b", nullptr},
+    };
+    for (const auto& c : cases) {
+        char out[40];
+        bool made = parvello::ppd_resource(c.printer, out, sizeof out);
+        EXPECT_EQ(made, c.resource != nullptr) << c.printer;
+        if (made && c.resource) {
+            EXPECT_STREQ(out, c.resource);
+        }
+    }
+    char out[40];
+    EXPECT_FALSE(parvello::ppd_resource(std::string(26, 'x').c_str(), out, sizeof out));
+    EXPECT_TRUE(parvello::ppd_resource(std::string(25, 'x').c_str(), out, sizeof out));  // exactly fits
+}
+
+TEST(CupsTimeout, ASettingOfSecondsOrTheDefault) {
+    const struct {
+        const char* setting;
+        double seconds;
+    } cases[] = {
+        {nullptr, 5}, {"", 5}, {"1", 1}, {"0.25", 0.25}, {"30", 30}, {"0", 5},
+        {"-2", 5}, {"abc", 5}, {"3s", 5}, {"1e9", 5}, {"nan", 5},
+        // libcups takes no wait shorter than a millisecond.
+        {"0.0009", 0.001}, {"1e-300", 0.001}, {"0.001", 0.001}, {"0.0015", 0.0015},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parvello::cups_timeout(c.setting), c.seconds) << (c.setting ? c.setting : "(null)");
+}
+
+// A body is taken when it ended as HTTP says it ends; one cut off, or one
+// longer than any PPD, gives the empty text.
+TEST(CupsCapabilities, ABodyCutOffOrTooLongGivesTheEmptyText) {
+    const struct {
+        const char* what;
+        bool chunked;
+        off_t announced;  // -2: the PPD's own length, -1: none
+        int error_after_body;
+        const char* text;
+    } cases[] = {
+        {"a declared length", false, -2, 0, sample_details},
+        {"chunks to the last one", true, -1, 0, sample_details},
+        {"no length, to the connection's end", false, -1, EPIPE, sample_details},
+        {"chunks cut off by the connection's end", true, -1, EPIPE, ""},
+        {"a declared length cut off by the connection's end", false, -2, EPIPE, ""},
+        {"a declared length cut off by a timeout", false, -2, ETIMEDOUT, ""},
+        {"no length, cut off by a reset", false, -1, ECONNRESET, ""},
+    };
+    for (const auto& c : cases) {
+        FakeCups cups;
+        cups.ppd = sample_ppd;
+        cups.chunked = c.chunked;
+        cups.announced = c.announced;
+        cups.error_after_body = c.error_after_body;
+        parvello::testing::FailingHeap heap;
+        EXPECT_EQ(details(cups, heap).text, c.text) << c.what;
+        EXPECT_EQ(cups.open, 0) << c.what;
+        EXPECT_EQ(heap.held(), 0) << c.what;
+    }
+    // A length beyond any PPD is refused before a byte of it is read.
+    FakeCups huge;
+    huge.ppd = sample_ppd;
+    huge.announced = off_t{1} << 40;
+    parvello::testing::FailingHeap heap;
+    EXPECT_EQ(details(huge, heap).text, "");
+    EXPECT_EQ(huge.reads, 0);
+    EXPECT_EQ(huge.open, 0);
+}
+
+// A scheduler named by a host name is looked up within the call's bound,
+// and connected to at the address found.
+TEST(CupsCapabilities, TheSchedulersNameIsLookedUpWithinTheBound) {
+    FakeCups answered;
+    answered.ppd = sample_ppd;
+    answered.server = "scheduler.example";
+    parvello::testing::FailingHeap heap;
+    EXPECT_EQ(details(answered, heap).text, sample_details);
+    EXPECT_EQ(answered.lookups, 1);
+    EXPECT_EQ(answered.connected_to, "127.0.0.1:631");
+    EXPECT_EQ(answered.results_freed, 1);
+
+    FakeCups socket;
+    socket.ppd = sample_ppd;
+    EXPECT_EQ(details(socket, heap).text, sample_details);
+    EXPECT_EQ(socket.lookups, 0) << "a socket path needs no lookup";
+    EXPECT_EQ(socket.connected_to, "");
+
+    // A name server that never answers: the wait ends at the bound, and
+    // nothing is connected.
+    FakeCups silent;
+    silent.ppd = sample_ppd;
+    silent.server = "scheduler.example";
+    silent.lookup_hangs = true;
+    const double timeout = 0.2;
+    EXPECT_EQ(details(silent, heap, "Labels", timeout).text, "");
+    EXPECT_EQ(silent.connected_to, "(no connect)");
+    EXPECT_EQ(silent.cancels, 1);
+    ASSERT_FALSE(silent.lookup_waits.empty());
+    double waited = 0;
+    for (double wait : silent.lookup_waits) waited += wait;
+    EXPECT_LE(waited, timeout);
+    EXPECT_EQ(heap.held(), 0);
+}
+
+// A lookup that cannot be cancelled goes on writing into its record, which
+// a later call frees once it has ended; while too many still run, no call
+// starts another.
+TEST(CupsCapabilities, ALookupLeftRunningIsFreedByALaterCall) {
+    FakeCups cups;
+    cups.ppd = sample_ppd;
+    cups.server = "scheduler.example";
+    cups.lookup_hangs = true;
+    cups.cancel_answer = EAI_NOTCANCELED;
+    parvello::testing::FailingHeap heap;
+    int started = 0;
+    for (int call = 0; call < 40 && cups.lookups == started; ++call, ++started)
+        EXPECT_EQ(details(cups, heap, "Labels", 0.001).text, "");
+    EXPECT_GE(started, 2);
+    EXPECT_LT(started, 40) << "lookups left running without end";
+    EXPECT_EQ(cups.connections, 0);
+
+    cups.complete_lookups();
+    cups.lookup_hangs = false;
+    EXPECT_EQ(details(cups, heap).text, sample_details);
+    EXPECT_EQ(cups.results_freed, cups.lookups) << "every lookup's answer freed";
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // printers of a private scheduler.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/wait.h>
+// RUNNING_ON_VALGRIND: the upper time bounds do not hold under valgrind.
+#include <valgrind/valgrind.h>
 
 #include <cstdlib>
 #include <string>
@@ -46,10 +49,21 @@ TEST(LinuxPrinterPaper, AnUnknownDestinationAnswersTheEmptyText) {
     EXPECT_STREQ(GetPrinterPaperDetails("NoSuchParvelloPrinter", ""), "");
 }
 
+// Queues of the sample PPD named with bytes that a URL must escape.
+const char* const escaped_names[] = {"ParvelloB\u00fcro", "Parvello+1", "Parvello(2)", "Parvello%41"};
+
+TEST(LinuxPrinterPaper, NamesThatAUrlMustEscapeFindTheirQueues) {
+    std::string sample = GetPrinterPaperDetails("ParvelloSample", "");
+    ASSERT_FALSE(sample.empty()) << "no forms; is the scheduler at CUPS_SERVER running?";
+    for (const char* queue : escaped_names) EXPECT_EQ(GetPrinterPaperDetails(queue, ""), sample) << queue;
+}
+
 TEST(LinuxPrinterPaper, MatchesTheWindowsSideForTheSameQueue) {
     const char* server = std::getenv("CUPS_SERVER");
     if (!server) GTEST_SKIP() << "no CUPS_SERVER";
-    for (const char* queue : {"ParvelloSample", "ParvelloLabels"}) {
+    std::vector<const char*> queues = {"ParvelloSample", "ParvelloLabels"};
+    queues.insert(queues.end(), std::begin(escaped_names), std::end(escaped_names));
+    for (const char* queue : queues) {
         parvello::testing::WindowsAnswer windows = parvello::testing::windows_paper_details(queue, server);
         if (windows.skipped) GTEST_SKIP() << windows.error;
         ASSERT_TRUE(windows.error.empty()) << queue << ": " << windows.error;
@@ -60,23 +74,56 @@ TEST(LinuxPrinterPaper, MatchesTheWindowsSideForTheSameQueue) {
 }
 
 // The sample printer's details from the scheduler at address with
-// PARVELLO_CUPS_TIMEOUT=1, and the seconds the call took. On a thread of its
-// own: libcups reads CUPS_SERVER once for each thread.
+// PARVELLO_CUPS_TIMEOUT=timeout, and the seconds the call took. On a thread
+// of its own: libcups reads CUPS_SERVER once for each thread.
 struct TimedAnswer {
     std::string text;
     double seconds;
 };
-TimedAnswer details_from(const std::string& address) {
+TimedAnswer details_from(const std::string& address, const char* timeout = "1") {
     TimedAnswer answer{"(not asked)", 0};
     std::thread([&] {
         parvello::testing::ScopedEnvironment server("CUPS_SERVER", address);
-        parvello::testing::ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "1");
+        parvello::testing::ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", timeout);
         auto start = std::chrono::steady_clock::now();
         answer.text = GetPrinterPaperDetails("ParvelloSample", "");
         answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }).join();
     return answer;
 }
+
+// Threads made while it lives ask for more stack than there is address
+// space, so that none can start, as on a host at its thread limit.
+class NoNewThreads {
+public:
+    NoNewThreads() {
+        pthread_getattr_default_np(&before_);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, std::size_t{1} << 50);
+        set_ = pthread_setattr_default_np(&huge) == 0;
+        pthread_attr_destroy(&huge);
+    }
+    ~NoNewThreads() {
+        if (set_) pthread_setattr_default_np(&before_);
+        pthread_attr_destroy(&before_);
+    }
+    NoNewThreads(const NoNewThreads&) = delete;
+    NoNewThreads& operator=(const NoNewThreads&) = delete;
+
+    // Whether a thread indeed cannot start.
+    bool holds() {
+        pthread_t thread;
+        if (!set_) return false;
+        if (pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0) return true;
+        pthread_join(thread, nullptr);
+        return false;
+    }
+
+private:
+    pthread_attr_t before_{};
+    bool set_ = false;
+};
 
 // A scheduler that takes connections and never answers: the call gives up
 // within a bound of a few times its setting, not after libcups's minutes.
@@ -88,7 +135,7 @@ TEST(LinuxPrinterPaper, ASchedulerThatNeverAnswersCostsTheSetTimeout) {
     EXPECT_EQ(answer, "");
     EXPECT_GE(listener.accepted(), 1);
     EXPECT_GE(elapsed, timeout * 0.9) << "gave up before the timeout";
-    EXPECT_LT(elapsed, timeout * 3) << "the call outlasted its bound";
+    if (!RUNNING_ON_VALGRIND) { EXPECT_LT(elapsed, timeout * 3) << "the call outlasted its bound"; }
     std::printf("never answering: empty text after %.2f s with PARVELLO_CUPS_TIMEOUT=1\n", elapsed);
 }
 
@@ -115,7 +162,7 @@ TEST(LinuxPrinterPaper, ASchedulerThatDripsItsAnswerCostsTheSetTimeout) {
         auto [answer, elapsed] = details_from(server.address());
         EXPECT_EQ(answer, "") << c.what;
         // The server drips for ten seconds.
-        EXPECT_LT(elapsed, 3.0) << c.what << ": the call outlasted its bound";
+        if (!RUNNING_ON_VALGRIND) { EXPECT_LT(elapsed, 3.0) << c.what << ": the call outlasted its bound"; }
     }
 }
 
@@ -131,7 +178,107 @@ TEST(LinuxPrinterPaper, ListingThePrintersOfASchedulerThatNeverAnswersEnds) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << "the failure answer";
     // libcups waits a second of its own for each of its two requests.
-    EXPECT_LT(elapsed, 10.0) << "parvello printers outlasted its bound";
+    if (!RUNNING_ON_VALGRIND) { EXPECT_LT(elapsed, 10.0) << "parvello printers outlasted its bound"; }
+}
+
+}  // namespace
+
+namespace {
+
+using parvello::testing::under_valgrind;
+
+const std::string two_forms =
+    "*PPD-Adobe: \"4.3\"\n"
+    "*PageSize A4/A4: \"\"\n"
+    "*PageSize Card/Card: \"\"\n"
+    "*PaperDimension A4/A4: \"595 842\"\n"
+    "*PaperDimension Card/Card: \"240.95 155.91\"\n";
+const std::string two_forms_details = "A4\t2099\t2970\t9\nCard\t850\t550\t256\n";
+
+std::string hex(std::size_t n) {
+    char text[20];
+    std::snprintf(text, sizeof text, "%zx", n);
+    return text;
+}
+
+// Answers that end where HTTP says, and answers cut off by the scheduler
+// closing the connection: only the first give forms.
+TEST(LinuxPrinterPaper, AnAnswerCutOffGivesTheEmptyText) {
+    const std::string ok = "HTTP/1.1 200 OK\r\n", chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    const std::size_t half = two_forms.size() / 2;
+    const struct {
+        const char* what;
+        std::string answer;
+        std::string details;
+    } cases[] = {
+        {"a declared length", ok + "Content-Length: " + std::to_string(two_forms.size()) + "\r\n\r\n" + two_forms,
+         two_forms_details},
+        {"chunks to the last one",
+         chunked + hex(half) + "\r\n" + two_forms.substr(0, half) + "\r\n" + hex(two_forms.size() - half) + "\r\n" +
+             two_forms.substr(half) + "\r\n0\r\n\r\n",
+         two_forms_details},
+        {"no length, to the connection's end", "HTTP/1.0 200 OK\r\n\r\n" + two_forms, two_forms_details},
+        {"a chunk cut off", chunked + hex(two_forms.size()) + "\r\n" + two_forms.substr(0, two_forms.size() - 30), ""},
+        {"chunks without the last one", chunked + hex(two_forms.size()) + "\r\n" + two_forms + "\r\n", ""},
+        {"a declared length not reached",
+         ok + "Content-Length: " + std::to_string(two_forms.size() + 100) + "\r\n\r\n" + two_forms, ""},
+        {"a declared length beyond any PPD", ok + "Content-Length: 100000000000\r\n\r\n" + two_forms, ""},
+    };
+    for (const auto& c : cases) {
+        parvello::testing::DrippingServer server(c.answer, "");
+        ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
+        EXPECT_EQ(details_from(server.address()).text, c.details) << c.what;
+    }
+}
+
+// A declared length beyond any PPD is refused before the body is read,
+// however slowly it comes.
+TEST(LinuxPrinterPaper, ALengthBeyondAnyPpdIsRefusedAtOnce) {
+    parvello::testing::DrippingServer server("HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n", "*");
+    ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
+    auto [answer, elapsed] = details_from(server.address(), "5");
+    EXPECT_EQ(answer, "");
+    if (!under_valgrind()) {
+        EXPECT_LT(elapsed, 2.5) << "read on toward the timeout";
+    }
+}
+
+// With no thread to shut the connection at the deadline, the call is not
+// made: a scheduler that drips its header would hold it for as long as it
+// likes.
+TEST(LinuxPrinterPaper, WithoutAWatchdogACallEndsWithinItsBound) {
+    parvello::testing::DrippingServer server("HTTP/1.1 200 OK\r\n", "X-Parvello: more\r\n");
+    ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
+    TimedAnswer answer{"(not asked)", 0};
+    bool held = false;
+    std::thread([&] {
+        parvello::testing::ScopedEnvironment address("CUPS_SERVER", server.address());
+        parvello::testing::ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "1");
+        NoNewThreads no_threads;
+        held = no_threads.holds();
+        if (!held) return;
+        auto start = std::chrono::steady_clock::now();
+        answer.text = GetPrinterPaperDetails("ParvelloSample", "");
+        answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }).join();
+    if (!held) GTEST_SKIP() << "threads start here whatever their stack";
+    EXPECT_EQ(answer.text, "");
+    // The server drips for ten seconds.
+    if (!under_valgrind()) {
+        EXPECT_LT(answer.seconds, 3.0) << "the call outlasted its bound";
+    }
+}
+
+// A timeout below a millisecond is a millisecond: libcups would take 0 as
+// "no connect yet" and "no bound", and wait a minute of its own.
+TEST(LinuxPrinterPaper, ATimeoutBelowAMillisecondBoundsTheCall) {
+    parvello::testing::SilentListener listener;
+    ASSERT_TRUE(listener.listening()) << "no listener on 127.0.0.1";
+    auto [answer, elapsed] = details_from(listener.address(), "0.0009");
+    EXPECT_EQ(answer, "");
+    if (!under_valgrind()) {
+        EXPECT_LT(elapsed, 3.0) << "the call outlasted its bound";
+    }
 }
 
 }  // namespace

@@ -50,11 +50,12 @@ const std::string name64(64, 'N');
 
 TEST(PaperCatalogue, WorkedExample) {
     Catalogue c({{"Card", 850, 550, 300}});
-    EXPECT_EQ(c.names().text, "Card\n");
+    Answer names = c.names();
+    EXPECT_TRUE(names.built);
+    EXPECT_EQ(names.text, "Card\n");
     Answer details = c.details();
     EXPECT_TRUE(details.built);
     EXPECT_EQ(details.text, "Card\t850\t550\t300\n");
-    EXPECT_EQ(details.text.size(), 17u);
 }
 
 TEST(PaperCatalogue, ListsEveryFormInThePlatformsOrder) {

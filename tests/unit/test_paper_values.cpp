@@ -106,28 +106,6 @@ TEST(PpdEncoding, FollowsLanguageEncoding) {
     EXPECT_EQ(parvello::ppd_encoding("JIS83-RKSJ"), PpdEncoding::latin1);
 }
 
-TEST(CupsTimeout, ASettingOfSecondsOrTheDefault) {
-    const struct {
-        const char* setting;
-        double seconds;
-    } cases[] = {
-        {nullptr, 5}, {"", 5}, {"1", 1}, {"0.25", 0.25}, {"30", 30}, {"0", 5},
-        {"-2", 5}, {"abc", 5}, {"3s", 5}, {"1e9", 5}, {"nan", 5},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(parvello::cups_timeout(c.setting), c.seconds) << (c.setting ? c.setting : "(null)");
-}
-
-TEST(PpdResource, EscapesThePrinterName) {
-    char out[40];
-    ASSERT_TRUE(parvello::ppd_resource("Parvello_Sample-2", out, sizeof out));
-    EXPECT_STREQ(out, "/printers/Parvello_Sample-2.ppd");
-    ASSERT_TRUE(parvello::ppd_resource("a b/\xC3\xA9", out, sizeof out));
-    EXPECT_STREQ(out, "/printers/a%20b%2F%C3%A9.ppd");
-    EXPECT_FALSE(parvello::ppd_resource(std::string(30, 'x').c_str(), out, sizeof out));
-    EXPECT_TRUE(parvello::ppd_resource(std::string(25, 'x').c_str(), out, sizeof out));  // exactly fits
-}
-
 struct ReadForm {
     std::string name;
     std::int32_t width, height;

@@ -156,8 +156,12 @@ TEST(PeReader, BrokenStructuresNeverReadOutside) {
             if (plus) shifted.optional += 16;
             damage.apply(shifted);
             pe.bytes = shifted.bytes;
+            // Read from memory too: it finds the resource exactly when the
+            // file's version can be read.
             pe::ResourceLocation where{};
-            find_in_memory(pe.bytes, &where);
+            const bool found = find_in_memory(pe.bytes, &where);
+            EXPECT_EQ(found, damage.answer == 1) << damage.what << (plus ? " (PE32+)" : "");
+            EXPECT_EQ(found ? where.offset : pe.block, pe.block) << damage.what << (plus ? " (PE32+)" : "");
             Answer a = query(dir.write("damaged" + std::to_string(i++) + ".dll", pe.bytes));
             EXPECT_EQ(a.result, damage.answer) << damage.what << (plus ? " (PE32+)" : "");
             std::uint16_t expected = damage.written ? 4 : sentinel;

@@ -9,6 +9,9 @@
 namespace parvello {
 namespace {
 
+// PROCESSENTRY32's dwSize as 32-bit and 64-bit Windows set it.
+constexpr std::uint32_t record_size = sizeof(void*) == 8 ? 304 : 296;
+
 // A snapshot of fixed executable names, with failures on request and a log
 // of how the check used it.
 class FakeProcessList final : public ProcessList {
@@ -43,7 +46,7 @@ public:
         EXPECT_EQ(snapshot, handle());
         record_ = entry;
         const auto* bytes = reinterpret_cast<const unsigned char*>(entry);
-        record_prepared = entry->dwSize == 296;
+        record_prepared = entry->dwSize == record_size;
         for (std::size_t i = sizeof entry->dwSize; i < sizeof *entry; ++i) record_prepared &= bytes[i] == 0;
         next_ = 0;
         return !first_fails && fill(entry);
@@ -66,7 +69,7 @@ private:
     // Writes the next record the way the system does: every field, the name
     // terminated when it is shorter than the array.
     int fill(ProcessEntry32* entry) noexcept {
-        size_kept &= entry->dwSize == 296;
+        size_kept &= entry->dwSize == record_size;
         if (next_ >= names.size() || next_ == next_fails_at) return 0;
         const std::string& name = names[next_];
         entry->th32ProcessID = static_cast<std::uint32_t>(100 + next_++);

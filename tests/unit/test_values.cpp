@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "frame/hex_text.h"
+#include "scoped_environment.h"
 #include "values/settings.h"
 #include "values/values.h"
 
@@ -68,15 +70,34 @@ TEST(Setstring, FillsSixLowerCaseLettersAndLeavesTheTerminator) {
     fill_setstring(buffer);
     EXPECT_EQ(std::strlen(buffer), 6u);
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(buffer[i] >= 'a' && buffer[i] <= 'z') << i;
+}
 
-    char again[7] = {};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 1000; ++i) fill_setstring(again);
+// Every caller rewrites the one shared buffer while others read it: a
+// reader never sees anything but the whole text, nor a letter restored late.
+TEST(Setstring, ReadersOfTheSharedBufferSeeOnlyTheWholeText) {
+    char buffer[7] = {};
+    fill_setstring(buffer);
+    const std::string text = buffer;
+    std::atomic<bool> writing{true};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> writers, readers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) fill_setstring(buffer);
         });
-    for (auto& thread : threads) thread.join();
-    EXPECT_STREQ(again, buffer);
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            char seen[7] = {};
+            while (writing.load()) {
+                for (int i = 0; i < 6; ++i) seen[i] = std::atomic_ref<char>(buffer[i]).load(std::memory_order_relaxed);
+                if (text != seen) ++wrong;
+            }
+        });
+    for (auto& thread : writers) thread.join();
+    writing = false;
+    for (auto& thread : readers) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(std::string(buffer), text);
 }
 
 class ScriptedLocalTime final : public LocalTime {
@@ -121,32 +142,14 @@ TEST(SetNewTime, NullSlotAnswersNullAndConvertsNothing) {
 }
 
 // The C library's own conversion under real zone rules.
-class SetNewTimeZone : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* old = std::getenv("TZ");
-        had_tz_ = old != nullptr;
-        if (old) old_tz_ = old;
-    }
-    void TearDown() override {
-        if (had_tz_) setenv("TZ", old_tz_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-    static std::int32_t in_zone(const char* zone) {
-        setenv("TZ", zone, 1);
-        tzset();
-        std::int32_t slot = 0;
-        set_new_time(system_local_time(), &slot);
-        return slot;
-    }
+std::int32_t in_zone(const char* zone) {
+    testing::ScopedEnvironment tz("TZ", zone);
+    std::int32_t slot = 0;
+    set_new_time(system_local_time(), &slot);
+    return slot;
+}
 
-private:
-    bool had_tz_ = false;
-    std::string old_tz_;
-};
-
-TEST_F(SetNewTimeZone, FollowsTheZoneRules) {
+TEST(SetNewTimeZone, FollowsTheZoneRules) {
     EXPECT_EQ(in_zone("UTC0"), 946080000);
     EXPECT_EQ(in_zone("EST5"), 946098000);
     EXPECT_EQ(in_zone("America/New_York"), 946098000);

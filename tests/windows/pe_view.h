@@ -23,10 +23,16 @@ public:
         return view;
     }
 
-    const IMAGE_NT_HEADERS32* nt() const {
+    // The headers as PE32 (IMAGE_NT_HEADERS32) or PE32+ (IMAGE_NT_HEADERS64):
+    // the signature and file header are the same in both, the optional
+    // header is of the kind magic() names.
+    template <typename Headers = IMAGE_NT_HEADERS32>
+    const Headers* nt() const {
         auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base_);
-        return reinterpret_cast<const IMAGE_NT_HEADERS32*>(base_ + dos->e_lfanew);
+        return reinterpret_cast<const Headers*>(base_ + dos->e_lfanew);
     }
+    WORD magic() const { return nt()->OptionalHeader.Magic; }
+    bool pe32_plus() const { return magic() == IMAGE_NT_OPTIONAL_HDR64_MAGIC; }
     // The bytes at an RVA, or null when it lies in no section of the file.
     template <typename T = unsigned char>
     const T* at(DWORD rva) const {
@@ -41,6 +47,7 @@ public:
         return nullptr;
     }
     const IMAGE_DATA_DIRECTORY& directory(int index) const {
+        if (pe32_plus()) return nt<IMAGE_NT_HEADERS64>()->OptionalHeader.DataDirectory[index];
         return nt()->OptionalHeader.DataDirectory[index];
     }
     bool executable_rva(DWORD rva) const {

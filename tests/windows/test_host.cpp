@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cpuid_expected.h"
+#include "parvello_version.h"
 #include "export_types.h"
 #include "parvello_test.h"
 
@@ -47,15 +48,14 @@ const char* base_name(const std::string& path) {
 }
 
 TEST_CASE_FIXTURE(Host, "getcupid is the vendor and the identification registers of this processor") {
-    std::string expected = cpuid_text_from_instructions();
+    const std::string got = text_or_null(getcupid());
+    CHECK_EQ(got, cpuid_text_from_instructions());
     // Whatever the vendor: its text of up to 12 bytes, "-", 32 digits.
-    REQUIRE(expected.size() >= 33);
-    REQUIRE(expected.size() <= 45);
-    std::string digits = expected.substr(expected.size() - 32);
-    CHECK_EQ(expected[expected.size() - 33], '-');
-    CHECK_EQ(digits.find_first_not_of("0123456789ABCDEF"), std::string::npos);
-    CHECK_EQ(text_or_null(getcupid()), expected);
-    CHECK_EQ(text_or_null(getcupid()), expected);
+    REQUIRE(got.size() >= 33);
+    REQUIRE(got.size() <= 45);
+    CHECK_EQ(got[got.size() - 33], '-');
+    CHECK_EQ(got.find_first_not_of("0123456789ABCDEF", got.size() - 32), std::string::npos);
+    CHECK_EQ(text_or_null(getcupid()), got);
 }
 
 // The file version as the version API itself gives it; false when the file
@@ -81,7 +81,9 @@ TEST_CASE_FIXTURE(Host, "GetAppVersion gives the file version the version API gi
     std::string own = module_path(module());
     CAPTURE(own);
     CHECK_EQ(app_version(own, got), 1);
-    CHECK_EQ(std::vector<uint16_t>(got, got + 4), std::vector<uint16_t>{1, 0, 0, 1});
+    CHECK_EQ(std::vector<uint16_t>(got, got + 4),
+             std::vector<uint16_t>{PARVELLO_VERSION_MAJOR, PARVELLO_VERSION_MINOR, PARVELLO_VERSION_PATCH,
+                                   PARVELLO_VERSION_TWEAK});
 
     char system[MAX_PATH];
     UINT length = GetSystemDirectoryA(system, sizeof system);

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "parvello.h"
+#include "parvello_version.h"
 
 static int checks, failures;
 
@@ -32,6 +33,15 @@ static void check_number(const char* call, long got, long expected) {
           (unsigned long)expected);
 }
 
+/* Whatever the vendor: its text of up to 12 bytes, "-", 32 upper-case hexadecimal digits. */
+static int is_cpuid_text(const char* text) {
+    size_t length = strlen(text), i;
+    if (length < 33 || length > 45 || text[length - 33] != '-') return 0;
+    for (i = length - 32; i < length; ++i)
+        if (!strchr("0123456789ABCDEF", text[i])) return 0;
+    return 1;
+}
+
 int main(void) {
     char path[MAX_PATH], own[MAX_PATH];
     DWORD length = GetModuleFileNameA(GetModuleHandleA("Parvello.dll"), path, sizeof path);
@@ -41,8 +51,10 @@ int main(void) {
 
     check(length > 0 && length < sizeof path, "cannot find the path of the loaded Parvello.dll\n");
     check_number("GetAppVersion", GetAppVersion(path, &parts[0], &parts[1], &parts[2], &parts[3]), 1);
-    check(parts[0] == 1 && parts[1] == 0 && parts[2] == 0 && parts[3] == 1, "version %u.%u.%u.%u, expected 1.0.0.1\n",
-          parts[0], parts[1], parts[2], parts[3]);
+    check(parts[0] == PARVELLO_VERSION_MAJOR && parts[1] == PARVELLO_VERSION_MINOR &&
+              parts[2] == PARVELLO_VERSION_PATCH && parts[3] == PARVELLO_VERSION_TWEAK,
+          "version %u.%u.%u.%u, expected %d.%d.%d.%d\n", parts[0], parts[1], parts[2], parts[3],
+          PARVELLO_VERSION_MAJOR, PARVELLO_VERSION_MINOR, PARVELLO_VERSION_PATCH, PARVELLO_VERSION_TWEAK);
 
     check_text("dectohex(-256)", dectohex(-256), "FFFFFF00");
     check_text("dectohex(0x12AB)", dectohex(0x12AB), "000012AB");
@@ -59,7 +71,8 @@ int main(void) {
     check(setNewTime(&slot) == &slot, "setNewTime answered another address\n");
     check_number("setNewTime's slot in UTC", slot, 946080000);
 
-    check(strlen(getcupid()) == 45, "getcupid is \"%s\", not 45 characters\n", getcupid());
+    check(is_cpuid_text(getcupid()), "getcupid is \"%s\", not a vendor of up to 12 bytes, \"-\" and 32 digits\n",
+          getcupid());
     check_text("GetPrinterPaper(no such printer)", GetPrinterPaper("no such printer", ""), "");
     check_text("GetPrinterPaperDetails(no such printer)", GetPrinterPaperDetails("no such printer", ""), "");
 

@@ -16,17 +16,32 @@ struct ExportRow {
     int argument_bytes;
 };
 
-// Ordinal order; the name table holds them in byte order.
+// Parvello.def's, in ordinal order; the name table holds them in byte order.
 const ExportRow expected_exports[] = {
-    {"GetAppVersion", 1, 20}, {"GetPrinterPaper", 2, 8}, {"GetPrinterPaperDetails", 3, 8},
-    {"IsProgramRun", 4, 4},   {"convert", 5, 4},         {"dectohex", 6, 4},
-    {"getcupid", 7, 0},       {"pbcompress", 8, 4},      {"pbdecompress", 9, 4},
-    {"setNewTime", 10, 4},    {"setstring2", 11, 4},     {"setstring", 12, 0},
+#define PARVELLO_EXPORT(name, ordinal, stack_bytes) {#name, ordinal, stack_bytes},
+#include "parvello_exports.inc"
+#undef PARVELLO_EXPORT
 };
+constexpr DWORD export_count = sizeof expected_exports / sizeof *expected_exports;
 
 struct Module : parvello_test::Dll {
     std::string path = parvello_test::module_path(module());
 };
+
+// PARVELLO_WOW64 (1 or 0), set by the test run, says whether this program
+// should run under WoW64: a 32-bit program on 64-bit Windows, or in a
+// 64-bit Wine prefix. Unset, as when run by hand, nothing is checked.
+TEST_CASE("the program runs under WoW64 exactly when the run says so") {
+    char wanted[4] = "";
+    DWORD length = GetEnvironmentVariableA("PARVELLO_WOW64", wanted, sizeof wanted);
+    if (length == 0) {
+        PARVELLO_SKIP("PARVELLO_WOW64 is not set");
+        return;
+    }
+    BOOL wow64 = TRUE;
+    REQUIRE(IsWow64Process(GetCurrentProcess(), &wow64));
+    CHECK_EQ(wow64 != FALSE, std::string(wanted) == "1");
+}
 
 TEST_CASE_FIXTURE(Module, "the module is the file that was named, not another one on the search path") {
     char named[MAX_PATH];
@@ -49,33 +64,67 @@ TEST_CASE_FIXTURE(Module, "each export is found by name and ordinal, under its u
         wsprintfA(decorated, "_%s", row.name);
         CHECK_MESSAGE(!GetProcAddress(module(), decorated), std::string(decorated) << " is exported");
     }
-    CHECK_MESSAGE(!GetProcAddress(module(), MAKEINTRESOURCEA(13)), "ordinal 13 exists");
+    CHECK_MESSAGE(!GetProcAddress(module(), MAKEINTRESOURCEA(export_count + 1)), "ordinal " << export_count + 1 << " exists");
 }
 
-// Calls function with count 32-bit arguments pushed right to left, and
-// answers how many bytes the stack pointer moved across the call (0 when
-// the callee removed exactly its arguments).
-__attribute__((noinline)) long stack_shift(FARPROC function, DWORD count, const DWORD* arguments) {
-    DWORD before, after;
-    asm volatile(
-        "movl %%esp, %%esi\n\t"
-        "1:\n\t"
-        "testl %%ecx, %%ecx\n\t"
-        "jz 2f\n\t"
-        "pushl -4(%%edx,%%ecx,4)\n\t"
-        "decl %%ecx\n\t"
-        "jmp 1b\n\t"
-        "2:\n\t"
-        "call *%%ebx\n\t"
-        "movl %%esp, %%edi\n\t"
-        "movl %%esi, %%esp\n\t"
-        : "=S"(before), "=D"(after), "+c"(count), "+d"(arguments)
-        : "b"(function)
-        : "eax", "memory", "cc");
-    return static_cast<long>(after) - static_cast<long>(before);
-}
+#if defined(__i386__)
+// __stdcall: the callee removes its arguments and keeps ebx, esi, edi and
+// ebp. x86-64 has one calling convention, in which the caller removes them.
 
-TEST_CASE_FIXTURE(Module, "each export removes exactly its arguments from the stack") {
+// The registers __stdcall preserves, as a call left them.
+struct Preserved {
+    DWORD ebx, esi, edi, ebp;
+};
+
+// What checked_call loads and what it saw; one call at a time, on the main thread.
+extern "C" {
+extern const Preserved checked_call_loaded;
+const Preserved checked_call_loaded = {0x1BADB002, 0x5E5E5E5E, 0xD1D1D1D1, 0xB0B0B0B0};
+DWORD checked_call_esp_before, checked_call_esp_after;
+Preserved checked_call_preserved;
+// Pushes count 32-bit arguments right to left, loads the preserved
+// registers with checked_call_loaded and calls function; records the stack
+// pointer before the pushes and after the return, and the preserved
+// registers as the call left them. Its own frame survives the call
+// whatever the callee did to esp or ebp.
+void __cdecl checked_call(FARPROC function, DWORD count, const DWORD* arguments);
+}
+asm(R"(
+    .text
+    .globl _checked_call
+_checked_call:
+    pushl %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    movl 20(%esp), %eax
+    movl 24(%esp), %ecx
+    movl 28(%esp), %edx
+    movl %esp, _checked_call_esp_before
+1:  testl %ecx, %ecx
+    jz 2f
+    pushl -4(%edx,%ecx,4)
+    decl %ecx
+    jmp 1b
+2:  movl _checked_call_loaded, %ebx
+    movl _checked_call_loaded+4, %esi
+    movl _checked_call_loaded+8, %edi
+    movl _checked_call_loaded+12, %ebp
+    call *%eax
+    movl %esp, _checked_call_esp_after
+    movl %ebx, _checked_call_preserved
+    movl %esi, _checked_call_preserved+4
+    movl %edi, _checked_call_preserved+8
+    movl %ebp, _checked_call_preserved+12
+    movl _checked_call_esp_before, %esp
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+)");
+
+TEST_CASE_FIXTURE(Module, "each export removes exactly its arguments and keeps ebx, esi, edi and ebp") {
     static char printer[] = "no such printer";
     static char port[] = "";
     static char program[] = "no-such-program.exe";
@@ -90,24 +139,47 @@ TEST_CASE_FIXTURE(Module, "each export removes exactly its arguments from the st
     DWORD slot_args[] = {reinterpret_cast<DWORD>(&time_slot)};
     const DWORD* arguments_of[] = {version_args, paper_args,  paper_args, program_args, value_args, value_args,
                                    nullptr,      value_args,  value_args, slot_args,    value_args, nullptr};
-    for (size_t i = 0; i < sizeof expected_exports / sizeof *expected_exports; ++i) {
+    static_assert(sizeof arguments_of / sizeof *arguments_of == export_count, "arguments for each export, in ordinal order");
+    for (size_t i = 0; i < export_count; ++i) {
         const ExportRow& row = expected_exports[i];
         INFO("export " << std::string(row.name));
         FARPROC function = GetProcAddress(module(), row.name);
         bool found = function != nullptr;
         REQUIRE(found);
-        CHECK_EQ(stack_shift(function, static_cast<DWORD>(row.argument_bytes / 4), arguments_of[i]), 0);
+        checked_call(function, static_cast<DWORD>(row.argument_bytes / 4), arguments_of[i]);
+        const Preserved &after = checked_call_preserved, &before = checked_call_loaded;
+        CHECK_EQ(static_cast<long>(checked_call_esp_after) - static_cast<long>(checked_call_esp_before), 0);
+        CHECK_EQ(after.ebx, before.ebx);
+        CHECK_EQ(after.esi, before.esi);
+        CHECK_EQ(after.edi, before.edi);
+        CHECK_EQ(after.ebp, before.ebp);
     }
 }
+#else
+TEST_CASE_FIXTURE(Module, "each export removes exactly its arguments and keeps the preserved registers") {
+    PARVELLO_SKIP("the call thunk is written for i386 only");
+}
+#endif
+
+// The module is built for the processor of the program that loads it.
+#if defined(_WIN64)
+constexpr WORD expected_machine = IMAGE_FILE_MACHINE_AMD64;
+constexpr WORD expected_magic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+using NtHeaders = IMAGE_NT_HEADERS64;
+#else
+constexpr WORD expected_machine = IMAGE_FILE_MACHINE_I386;
+constexpr WORD expected_magic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+using NtHeaders = IMAGE_NT_HEADERS32;
+#endif
 
 void check_headers(const PeView& pe) {
-    const IMAGE_NT_HEADERS32* nt = pe.nt();
-    CHECK_EQ(nt->Signature, IMAGE_NT_SIGNATURE);
-    CHECK_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    CHECK_EQ(pe.nt()->Signature, IMAGE_NT_SIGNATURE);
+    CHECK_EQ(pe.nt()->FileHeader.Machine, expected_machine);
+    REQUIRE_EQ(pe.magic(), expected_magic);
+    const NtHeaders* nt = pe.nt<NtHeaders>();
     CHECK((nt->FileHeader.Characteristics & IMAGE_FILE_DLL));
     CHECK_FALSE((nt->FileHeader.Characteristics & IMAGE_FILE_RELOCS_STRIPPED));
-    const IMAGE_OPTIONAL_HEADER32& opt = nt->OptionalHeader;
-    CHECK_EQ(opt.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    const auto& opt = nt->OptionalHeader;
     CHECK_EQ(opt.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
     CHECK_EQ(opt.MajorOperatingSystemVersion, 4);
     CHECK_EQ(opt.MinorOperatingSystemVersion, 0);
@@ -125,8 +197,8 @@ void check_export_directory(const PeView& pe) {
     const char* name = pe.at<char>(exports->Name);
     CHECK_EQ(std::string(name ? name : "(none)"), "Parvello.dll");
     CHECK_EQ(exports->Base, 1);
-    CHECK_EQ(exports->NumberOfFunctions, 12);
-    REQUIRE_EQ(exports->NumberOfNames, 12);
+    CHECK_EQ(exports->NumberOfFunctions, export_count);
+    REQUIRE_EQ(exports->NumberOfNames, export_count);
 
     auto* functions = pe.at<DWORD>(exports->AddressOfFunctions);
     auto* names = pe.at<DWORD>(exports->AddressOfNames);

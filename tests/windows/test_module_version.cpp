@@ -3,8 +3,13 @@
 #include <vector>
 
 #include "parvello_test.h"
+#include "parvello_version.h"
 
 namespace {
+
+// The fixed record's halves of the project's version, most significant part first.
+const DWORD version_ms = PARVELLO_VERSION_MAJOR << 16 | PARVELLO_VERSION_MINOR;
+const DWORD version_ls = PARVELLO_VERSION_PATCH << 16 | PARVELLO_VERSION_TWEAK;
 
 // One node of a version block: wLength, wValueLength, wType, szKey, value, children.
 struct VersionNode {
@@ -75,10 +80,10 @@ TEST_CASE_FIXTURE(Version, "the fixed file information") {
         DWORD got, want;
     } fields[] = {
         {"dwSignature", fixed->dwSignature, 0xFEEF04BD},
-        {"dwFileVersionMS", fixed->dwFileVersionMS, 0x00010000},
-        {"dwFileVersionLS", fixed->dwFileVersionLS, 0x00000001},
-        {"dwProductVersionMS", fixed->dwProductVersionMS, 0x00010000},
-        {"dwProductVersionLS", fixed->dwProductVersionLS, 0x00000001},
+        {"dwFileVersionMS", fixed->dwFileVersionMS, version_ms},
+        {"dwFileVersionLS", fixed->dwFileVersionLS, version_ls},
+        {"dwProductVersionMS", fixed->dwProductVersionMS, version_ms},
+        {"dwProductVersionLS", fixed->dwProductVersionLS, version_ls},
         {"dwFileFlagsMask", fixed->dwFileFlagsMask, 0x3F},
         {"dwFileFlags", fixed->dwFileFlags, 0},
         {"dwFileOS", fixed->dwFileOS, 4},
@@ -107,13 +112,13 @@ TEST_CASE_FIXTURE(Version, "one translation and one string table in Chinese (PRC
     } strings[] = {
         {"CompanyName", ""},
         {"FileDescription", "Parvello DLL"},
-        {"FileVersion", "1, 0, 0, 1"},
+        {"FileVersion", PARVELLO_VERSION_TEXT},
         {"InternalName", "Parvello"},
         {"LegalCopyright", nullptr},
         {"LegalTrademarks", ""},
         {"OriginalFilename", "Parvello.DLL"},
         {"ProductName", "Parvello Dynamic Link Library"},
-        {"ProductVersion", "1, 0, 0, 1"},
+        {"ProductVersion", PARVELLO_VERSION_TEXT},
     };
     const BYTE* base = block.data();
     VersionNode root = read_node(base, base);

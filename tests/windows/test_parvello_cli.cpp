@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "cli_cases.h"
 #include "parvello_test.h"
+#include "parvello_version.h"
 
 namespace {
 
@@ -75,20 +77,32 @@ std::string first_line(const std::string& text) {
 
 }  // namespace
 
-TEST_CASE("answers exit 0") {
+TEST_CASE("the command lines parvello answers alike everywhere") {
+    for (const parvello_cli::Case& c : parvello_cli::cases) {
+        CAPTURE(c.arguments);
+        Run run = run_parvello(c.arguments);
+        CHECK(run.exit_code == static_cast<DWORD>(c.exit_code));
+        INFO("said: " << run.err);
+        if (c.exit_code == 2) {
+            CHECK(run.out == "");
+            // One line with a hint, not the whole usage.
+            CHECK(run.err.find('\n') == run.err.size() - 1);
+            CHECK(run.err.find("parvello --help") != std::string::npos);
+        } else {
+            CHECK(first_line(run.out) == c.out);
+        }
+        if (c.exit_code == 0) CHECK(run.err == "");
+        else CHECK(run.err.substr(0, std::strlen(c.err)) == c.err);
+    }
+}
+
+TEST_CASE("answers about the module beside it and the program itself") {
     static const struct {
         const char* arguments;
         const char* out;
     } cases[] = {
-        {"dectohex 255", "000000FF"},
-        {"#6 -1", "FFFFFFFF"},
-        {"dectohex 0x80000000", "80000000"},
-        {"dectohex 010", "0000000A"},
-        {"dectohex -010", "FFFFFFF6"},
-        {"setstring2 4096", "4096"},
         {"GetAppVersion Parvello.dll", "1"},
         {"IsProgramRun parvello.exe", "1"},
-        {"IsProgramRun no-such-program.exe", "0"},
     };
     for (const auto& c : cases) {
         CAPTURE(c.arguments);
@@ -96,9 +110,12 @@ TEST_CASE("answers exit 0") {
         CHECK(run.exit_code == 0);
         CHECK(first_line(run.out) == c.out);
     }
+    char parts[64];
+    wsprintfA(parts, "%d %d %d %d", PARVELLO_VERSION_MAJOR, PARVELLO_VERSION_MINOR, PARVELLO_VERSION_PATCH,
+              PARVELLO_VERSION_TWEAK);
     Run version = run_parvello("GetAppVersion Parvello.dll");
     INFO("GetAppVersion printed: " << version.out);
-    CHECK(version.out.find("1 0 0 1") != std::string::npos);
+    CHECK(version.out.find(parts) != std::string::npos);
 }
 
 TEST_CASE("--help and -h print the usage, --version the version record's") {
@@ -123,57 +140,6 @@ TEST_CASE("--help and -h print the usage, --version the version record's") {
     CHECK(first_line(version.out) == first_line(parts));
 }
 
-TEST_CASE("a failure answer is printed as ever, said on stderr, and exits 1") {
-    static const struct {
-        const char* arguments;
-        const char* out;
-        const char* message;
-    } cases[] = {
-        {"GetAppVersion no-such-file.dll", "0", "parvello: GetAppVersion answered 0"},
-        {"GetPrinterPaper NoSuchParvelloPrinter LPT1:", "", "parvello: no paper forms"},
-        {"#3 NoSuchParvelloPrinter \"\"", "", "parvello: no paper forms"},
-    };
-    for (const auto& c : cases) {
-        CAPTURE(c.arguments);
-        Run run = run_parvello(c.arguments);
-        CHECK(run.exit_code == 1);
-        CHECK(first_line(run.out) == c.out);
-        CHECK(run.err.substr(0, std::strlen(c.message)) == c.message);
-    }
-}
-
-TEST_CASE("a bad command line exits 2 with one line and a hint") {
-    static const struct {
-        const char* arguments;
-        const char* message;  // the start of the line on stderr
-    } cases[] = {
-        {"", "parvello: no export given"},
-        {"nosuch 1", "parvello: unknown export 'nosuch'"},
-        {"#13", "parvello: unknown export '#13'"},
-        {"#", "parvello: unknown export '#'"},
-        {"--nosuch", "parvello: unknown export '--nosuch'"},
-        {"dectohex", "parvello: dectohex takes 1 argument: NUMBER, got 0"},
-        {"GetPrinterPaper a", "parvello: GetPrinterPaper takes 2 arguments: PRINTER PORT, got 1"},
-        {"getcupid x", "parvello: getcupid takes 0 arguments, got 1"},
-        {"convert abc", "parvello: argument 1 of convert is not a 32-bit number: 'abc'"},
-        {"pbcompress 1x", "parvello: argument 1 of pbcompress is not a 32-bit number: '1x'"},
-        {"dectohex 99999999999", "parvello: argument 1 of dectohex is not a 32-bit number"},
-        {"tour now", "parvello: tour takes no arguments"},
-        {"printers now", "parvello: printers takes no arguments"},
-    };
-    for (const auto& c : cases) {
-        CAPTURE(c.arguments);
-        Run run = run_parvello(c.arguments);
-        CHECK(run.exit_code == 2);
-        CHECK(run.err.substr(0, std::strlen(c.message)) == c.message);
-        // One line with a hint, not the whole usage.
-        INFO("said: " << run.err);
-        CHECK(run.err.find('\n') == run.err.size() - 1);
-        CHECK(run.err.find("parvello --help") != std::string::npos);
-        CHECK(run.out == "");
-    }
-}
-
 TEST_CASE("printers lists the names the paper exports take") {
     Run run = run_parvello("printers");
     if (run.out.find("ParvelloSample\n") == std::string::npos && run.out.find("ParvelloSample\r\n") == std::string::npos) {
@@ -190,13 +156,17 @@ TEST_CASE("printers lists the names the paper exports take") {
 TEST_CASE("the tour calls every export") {
     Run run = run_parvello("tour");
     CHECK(run.exit_code == 0);
-    static const char* const exports[] = {"GetAppVersion", "GetPrinterPaper", "GetPrinterPaperDetails",
-                                          "IsProgramRun",  "convert",         "dectohex",
-                                          "getcupid",      "pbcompress",      "pbdecompress",
-                                          "setNewTime",    "setstring2",      "setstring"};
-    for (int i = 0; i < 12; ++i) {
+    static const struct {
+        const char* name;
+        int ordinal;
+    } exports[] = {
+#define PARVELLO_EXPORT(name, ordinal, stack_bytes) {#name, ordinal},
+#include "parvello_exports.inc"
+#undef PARVELLO_EXPORT
+    };
+    for (const auto& e : exports) {
         char heading[64];
-        wsprintfA(heading, "== #%d %s", i + 1, exports[i]);
+        wsprintfA(heading, "== #%d %s", e.ordinal, e.name);
         CAPTURE(heading);
         CHECK(run.out.find(heading) != std::string::npos);
     }

@@ -100,9 +100,10 @@ long difference(SIZE_T after, SIZE_T before) {
 
 struct Worker {
     const TextExports* exports;
-    HANDLE go;      // the thread calls once this is set (null: at once)
-    HANDLE stored;  // set once the thread holds its texts
-    HANDLE finish;  // the thread ends once this is set (null: at once)
+    int calls;        // how many times the thread calls, each after its go
+    const HANDLE* go;  // go[i] set: call i may run (null: one call at once)
+    HANDLE stored;    // semaphore, released once after each call
+    HANDLE finish;    // the thread ends once this is set (null: at once)
     LONG* wrong;
 };
 
@@ -112,10 +113,12 @@ DWORD WINAPI worker(void* argument) {
     // measures anything.
     char warm[16];
     std::snprintf(warm, sizeof warm, "%08lX", 0ul);
-    if (w->go) WaitForSingleObject(w->go, INFINITE);
-    if (w->exports->dectohex && !w->exports->call_all(static_cast<int32_t>(GetCurrentThreadId())))
-        InterlockedIncrement(w->wrong);
-    if (w->stored) SetEvent(w->stored);
+    for (int i = 0; i < w->calls; ++i) {
+        if (w->go) WaitForSingleObject(w->go[i], INFINITE);
+        if (w->exports->dectohex && !w->exports->call_all(static_cast<int32_t>(GetCurrentThreadId())))
+            InterlockedIncrement(w->wrong);
+        if (w->stored) ReleaseSemaphore(w->stored, 1, nullptr);
+    }
     if (w->finish) WaitForSingleObject(w->finish, INFINITE);
     return 0;
 }
@@ -123,7 +126,7 @@ DWORD WINAPI worker(void* argument) {
 // Threads that call and end at once, a batch of them alive at a time.
 void run_short_lived_threads(const TextExports& exports, int count, LONG* wrong) {
     const int batch = 8;
-    Worker w = {&exports, nullptr, nullptr, nullptr, wrong};
+    Worker w = {&exports, 1, nullptr, nullptr, nullptr, wrong};
     for (int started = 0; started < count; started += batch) {
         HANDLE threads[batch];
         int n = count - started < batch ? count - started : batch;
@@ -200,59 +203,100 @@ TEST_CASE("texts asked for at thread end after the DLL's thread detach keep noth
     CHECK_MESSAGE(GetModuleHandleA(path.c_str()) == nullptr, path << " is still loaded");
 }
 
-// Threads that exist before the load, call the exports once it is loaded,
-// and are still alive with their texts when it is unloaded.
+// Threads that exist before the load and call the exports when told, each
+// call once the module in hand is loaded; they stay alive until the end.
 struct LiveThreads {
-    static const int most = 8;
-    HANDLE go, finish, stored[most], threads[most];
-    Worker workers[most];
-    int count;
+    static const int most = 8, most_calls = 2;
+    HANDLE go[most_calls], stored, finish, threads[most];
+    Worker worker_data;
+    int count, called = 0;
+    bool ended = false;
 
-    LiveThreads(const TextExports* exports, int n, LONG* wrong) : count(n) {
-        go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    LiveThreads(const TextExports* exports, int n, int calls, LONG* wrong) : count(n) {
+        for (HANDLE& event : go) event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        stored = CreateSemaphoreA(nullptr, 0, most * most_calls, nullptr);
         finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        for (int i = 0; i < count; ++i) {
-            stored[i] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-            workers[i] = {exports, go, stored[i], finish, wrong};
-            threads[i] = CreateThread(nullptr, 0, worker, &workers[i], 0, nullptr);
-        }
+        worker_data = {exports, calls, go, stored, finish, wrong};
+        for (int i = 0; i < count; ++i) threads[i] = CreateThread(nullptr, 0, worker, &worker_data, 0, nullptr);
     }
+    // Every thread makes its next call; answers once all have.
     void call() {
-        SetEvent(go);
-        WaitForMultipleObjects(static_cast<DWORD>(count), stored, TRUE, INFINITE);
+        SetEvent(go[called++]);
+        for (int i = 0; i < count; ++i) WaitForSingleObject(stored, INFINITE);
     }
-    ~LiveThreads() {
-        SetEvent(go);
+    // The threads end; with the module loaded, its thread detach sees them go.
+    void end() {
+        if (ended) return;
+        ended = true;
+        for (HANDLE event : go) SetEvent(event);
         SetEvent(finish);
         WaitForMultipleObjects(static_cast<DWORD>(count), threads, TRUE, INFINITE);
-        for (int i = 0; i < count; ++i) {
-            CloseHandle(threads[i]);
-            CloseHandle(stored[i]);
-        }
-        CloseHandle(go);
+    }
+    ~LiveThreads() {
+        end();
+        for (int i = 0; i < count; ++i) CloseHandle(threads[i]);
+        for (HANDLE event : go) CloseHandle(event);
+        CloseHandle(stored);
         CloseHandle(finish);
     }
 };
 
-// One load, texts on live threads and on this one, unload; then the
-// threads end. Their slots can only have gone at the unload: a thread that
-// ends after it tells the unloaded module nothing.
-bool load_call_unload(TextExports& exports, int thread_count, LONG* wrong) {
-    LiveThreads live(&exports, thread_count, wrong);
-    HMODULE module = parvello_test::load_parvello();
-    if (!module) return false;
-    exports.bind(module);
-    live.call();
-    if (!exports.call_all(7)) InterlockedIncrement(wrong);
+bool load(TextExports& exports, HMODULE* module) {
+    *module = parvello_test::load_parvello();
+    if (*module) exports.bind(*module);
+    return *module != nullptr;
+}
+
+void unload(TextExports& exports, HMODULE module) {
     FreeLibrary(module);
     exports.unbind();
+}
+
+// What one round of load and unload does besides.
+enum class Round {
+    // nothing: no call at all
+    no_call,
+    // texts on live threads and on this one, then unload, then the threads
+    // end: their slots can only have gone at the unload, since a thread
+    // that ends after it tells the unloaded module nothing
+    texts_then_unload,
+    // texts on live threads, unload, load again, texts on the same threads,
+    // which then end while this load lives
+    texts_across_reload,
+};
+
+// One round; false when a load failed.
+bool load_unload(TextExports& exports, Round round, int thread_count, LONG* wrong) {
+    HMODULE module;
+    if (round == Round::no_call) {
+        if (!load(exports, &module)) return false;
+        unload(exports, module);
+        return true;
+    }
+    LiveThreads live(&exports, thread_count, round == Round::texts_across_reload ? 2 : 1, wrong);
+    if (!load(exports, &module)) return false;
+    live.call();
+    if (!exports.call_all(7)) InterlockedIncrement(wrong);
+    unload(exports, module);
+    if (round == Round::texts_then_unload) return true;
+    if (!load(exports, &module)) return false;
+    live.call();
+    live.end();
+    unload(exports, module);
     return true;
 }
 
-TEST_CASE("unloading with texts on live threads leaves no memory behind") {
+TEST_CASE("loading and unloading, with or without texts on live threads, leaves no memory behind") {
     const struct {
+        const char* what;
+        Round round;
         int rounds, threads;
-    } cases[] = {{20, 8}, {unload_rounds, 4}};
+    } cases[] = {
+        {"no call", Round::no_call, unload_rounds, 0},
+        {"texts on live threads, then unload", Round::texts_then_unload, 20, 8},
+        {"texts on live threads, then unload", Round::texts_then_unload, unload_rounds, 4},
+        {"texts on threads that live across unload and reload", Round::texts_across_reload, unload_rounds / 2, 4},
+    };
     TextExports exports;
     {
         parvello_test::Dll dll;
@@ -262,16 +306,18 @@ TEST_CASE("unloading with texts on live threads leaves no memory behind") {
     exports.unbind();
     const std::string path = parvello_test::dll_path();
     for (const auto& c : cases) {
+        const std::string what = c.what;
+        CAPTURE(what);
         CAPTURE(c.rounds);
         CAPTURE(c.threads);
         LONG wrong = 0;
-        for (int i = 0; i < 5; ++i) load_call_unload(exports, c.threads, &wrong);
+        for (int i = 0; i < 5; ++i) load_unload(exports, c.round, c.threads, &wrong);
         CHECK_MESSAGE(GetModuleHandleA(path.c_str()) == nullptr, path << " is still loaded");
         SIZE_T before = heap_in_use(), private_before = private_bytes();
         int loaded = 0;
-        for (int i = 0; i < c.rounds; ++i) loaded += load_call_unload(exports, c.threads, &wrong);
+        for (int i = 0; i < c.rounds; ++i) loaded += load_unload(exports, c.round, c.threads, &wrong);
         SIZE_T after = heap_in_use(), private_after = private_bytes();
-        MESSAGE(c.rounds << " rounds of load, texts on " << c.threads << " live threads, unload: heap " << before
+        MESSAGE(c.rounds << " rounds of load, " << what << " (" << c.threads << " threads): heap " << before
                          << " -> " << after << " bytes, private memory " << private_before << " -> "
                          << private_after << " bytes");
         CHECK_EQ(loaded, c.rounds);

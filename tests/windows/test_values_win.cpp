@@ -131,9 +131,22 @@ TEST_CASE_FIXTURE(Values, "setstring answers one shared text, restored on every 
     CHECK_MESSAGE(first[0] == expected[0], "the next call did not restore the first letter: " << std::string(first));
 }
 
-TEST_CASE_FIXTURE(Values, "setstring2 answers its argument") {
+TEST_CASE_FIXTURE(Values, "setstring never writes the byte after its six letters") {
+    char* text = setstring();
+    REQUIRE_EQ(text[6], '\0');
+    text[6] = 'Q';
+    setstring();
+    const char seventh = text[6];
+    text[6] = '\0';
+    CHECK_EQ(seventh, 'Q');
+}
+
+TEST_CASE_FIXTURE(Values, "setstring2 answers its argument, every bit of the address") {
     int marker;
-    for (void* p : {static_cast<void*>(nullptr), static_cast<void*>(&marker), reinterpret_cast<void*>(0xdeadbeef)})
+    // The highest bit alone, and every bit: lost in a 64-bit DLL that kept 32 of them.
+    const uintptr_t top = static_cast<uintptr_t>(1) << (sizeof(void*) * 8 - 1);
+    for (void* p : {static_cast<void*>(nullptr), static_cast<void*>(&marker), reinterpret_cast<void*>(0xdeadbeef),
+                    reinterpret_cast<void*>(top), reinterpret_cast<void*>(~static_cast<uintptr_t>(0))})
         CHECK_EQ(setstring2(p), p);
 }
 
@@ -146,11 +159,41 @@ TEST_CASE_FIXTURE(Values, "setNewTime stores 1999-12-25 00:00 local time") {
         INFO(std::string(zone.tz));
         _putenv(zone.tz);
         _tzset();
-        int32_t slot = static_cast<int32_t>(0xdeadbeef);
-        CHECK_EQ(setNewTime(&slot), &slot);
-        CHECK_EQ(slot, zone.expected);
+        // The value is 32 bits in both DLLs: the slots around it stay as they were.
+        int32_t slots[3] = {0x11111111, static_cast<int32_t>(0xdeadbeef), 0x22222222};
+        CHECK_EQ(setNewTime(&slots[1]), &slots[1]);
+        CHECK_EQ(slots[1], zone.expected);
+        CHECK_EQ(slots[0], 0x11111111);
+        CHECK_EQ(slots[2], 0x22222222);
     }
     CHECK_EQ(setNewTime(nullptr), nullptr);
+}
+
+// The system's time zone, TZ unset: the C runtime takes the system's rules.
+// Run by its own CTest entry under a southern zone, where 25 December
+// falls in daylight saving (Wine takes the system's zone from the Unix
+// TZ; the C runtime's own TZ form has US rules only, so cannot say it).
+TEST_CASE_FIXTURE(Values, "setNewTime follows a system time zone with daylight saving on 25 December" *
+                                  doctest::skip()) {
+    _putenv("TZ=");
+    _tzset();
+    TIME_ZONE_INFORMATION zone;
+    const DWORD kind = GetTimeZoneInformation(&zone);
+    SYSTEMTIME local = {1999, 12, 6, 25, 0, 0, 0, 0}, utc;
+    REQUIRE(TzSpecificLocalTimeToSystemTime(&zone, &local, &utc));
+    FILETIME local_file, utc_file;
+    SystemTimeToFileTime(&local, &local_file);
+    SystemTimeToFileTime(&utc, &utc_file);
+    const auto ticks = [](FILETIME t) { return (static_cast<int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    const int64_t minutes_behind = (ticks(utc_file) - ticks(local_file)) / 600000000;
+    INFO("zone kind " << kind << ", bias " << zone.Bias << ", daylight bias " << zone.DaylightBias
+                      << "; 25 December is " << minutes_behind << " minutes from UTC");
+    REQUIRE_MESSAGE(minutes_behind == zone.Bias + zone.DaylightBias,
+                    "the system's time zone keeps no daylight saving on 25 December");
+    const int32_t utc_midnight = 946080000;  // 1999-12-25 00:00 UTC
+    int32_t slot = 0;
+    setNewTime(&slot);
+    CHECK_EQ(slot, utc_midnight + static_cast<int32_t>(minutes_behind) * 60);
 }
 
 }  // namespace

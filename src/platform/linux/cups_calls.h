@@ -1,8 +1,9 @@
-// The libcups calls the printer adapter makes, behind an interface so that
-// tests can fail any one of them.
+// The libcups calls the printer adapter makes, and the C library's name
+// lookup, behind an interface so that tests can fail any one of them.
 #pragma once
 
 #include <cups/cups.h>
+#include <netdb.h>
 
 #include "platform/unique_resource.h"
 
@@ -22,7 +23,16 @@ public:
     virtual off_t httpGetLength2(http_t* http) noexcept = 0;
     virtual ssize_t httpRead2(http_t* http, char* buffer, size_t length) noexcept = 0;
     virtual int httpGetFd(http_t* http) noexcept = 0;
+    virtual int httpError(http_t* http) noexcept = 0;
+    virtual const char* httpGetField(http_t* http, http_field_t field) noexcept = 0;
     virtual void httpClose(http_t* http) noexcept = 0;
+
+    // The scheduler's name looked up while the caller waits as long as it likes.
+    virtual int getaddrinfo_a(int mode, gaicb* list[], int count, sigevent* notify) noexcept = 0;
+    virtual int gai_suspend(const gaicb* const list[], int count, const timespec* timeout) noexcept = 0;
+    virtual int gai_error(gaicb* request) noexcept = 0;
+    virtual int gai_cancel(gaicb* request) noexcept = 0;
+    virtual void freeaddrinfo(addrinfo* result) noexcept = 0;
 
 protected:
     ~CupsCalls() = default;

@@ -14,8 +14,31 @@ constexpr std::uint32_t vs_version_info = 1;
 constexpr std::uint16_t pe32_magic = 0x10B;
 constexpr std::uint16_t pe32_plus_magic = 0x20B;
 constexpr std::uint32_t resource_directory_index = 2;
-constexpr std::uint32_t section_header_size = 40;
 constexpr std::uint32_t subdirectory_flag = 0x80000000u;
+
+// Where the PE format keeps what the reader needs, in bytes from the start
+// of each structure.
+constexpr std::uint32_t dos_header_size = 64;
+constexpr std::uint32_t dos_e_lfanew = 0x3C;               // the NT headers' file offset
+constexpr std::uint32_t nt_signature_and_file_header = 24;  // "PE\0\0", then IMAGE_FILE_HEADER
+constexpr std::uint32_t file_number_of_sections = 4 + 2;
+constexpr std::uint32_t file_size_of_optional_header = 4 + 16;
+// IMAGE_OPTIONAL_HEADER: NumberOfRvaAndSizes, then DataDirectory, whose
+// entries are an RVA and a size; PE32+ has 16 bytes more before them.
+constexpr std::uint32_t pe32_directory_count = 92, pe32_directories = 96;
+constexpr std::uint32_t pe32_plus_directory_count = 108, pe32_plus_directories = 112;
+constexpr std::uint32_t directory_entry_size = 8;
+constexpr std::uint32_t directory_entries = 16;
+// IMAGE_SECTION_HEADER
+constexpr std::uint32_t section_header_size = 40;
+constexpr std::uint32_t section_virtual_size = 8, section_virtual_address = 12, section_raw_size = 16,
+                        section_raw_offset = 20;
+// IMAGE_RESOURCE_DIRECTORY, its entries (a name or id, then OffsetToData),
+// and IMAGE_RESOURCE_DATA_ENTRY (an RVA, then a size).
+constexpr std::uint32_t resource_directory_size = 16;
+constexpr std::uint32_t resource_named_entries = 12, resource_id_entries = 14;
+constexpr std::uint32_t resource_entry_size = 8, resource_entry_target = 4;
+constexpr std::uint32_t resource_data_entry_size = 16, resource_data_size = 4;
 // Section headers and directory entries read at a time.
 constexpr std::uint32_t header_chunk = 16;
 constexpr std::uint32_t entry_chunk = 64;
@@ -51,7 +74,8 @@ bool find_section(ByteSource& file, std::uint64_t table, std::uint32_t count, st
         }
         // cppcheck-suppress redundantInitialization ; cppcheck 2.10 takes ByteSource::read for a call that fills nothing
         const unsigned char* h = headers + std::size_t{slot} * section_header_size;
-        Section section{read_le32(h + 8), read_le32(h + 12), read_le32(h + 16), read_le32(h + 20)};
+        Section section{read_le32(h + section_virtual_size), read_le32(h + section_virtual_address),
+                        read_le32(h + section_raw_size), read_le32(h + section_raw_offset)};
         std::uint64_t offset = 0;
         if (in_section(section, rva, bytes, &offset)) {
             *found = section;
@@ -80,23 +104,27 @@ public:
     // The OffsetToData of the entry of a directory with this id; or, with
     // any_entry, of its first entry.
     bool find_entry(std::uint32_t directory, std::uint32_t id, bool any_entry, std::uint32_t* target) noexcept {
-        unsigned char header[16];
-        if (directory > UINT32_MAX - 16 || !read(directory, header, sizeof header)) return false;
-        std::uint32_t count = std::uint32_t{read_le16(header + 12)} + read_le16(header + 14);
+        unsigned char header[resource_directory_size];
+        if (directory > UINT32_MAX - resource_directory_size || !read(directory, header, sizeof header)) return false;
+        std::uint32_t count =
+            std::uint32_t{read_le16(header + resource_named_entries)} + read_le16(header + resource_id_entries);
 
-        unsigned char entries[entry_chunk * 8];
+        unsigned char entries[entry_chunk * resource_entry_size];
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint32_t slot = i % entry_chunk;
             if (slot == 0) {
                 std::uint32_t chunk = std::min(count - i, entry_chunk);
-                std::uint64_t chunk_at = std::uint64_t{directory} + 16 + std::uint64_t{i} * 8;
-                if (chunk_at > UINT32_MAX || !read(static_cast<std::uint32_t>(chunk_at), entries, chunk * 8))
+                // cppcheck-suppress redundantInitialization ; cppcheck 2.10 takes ByteSource::read for a call that fills nothing
+                std::uint64_t chunk_at =
+                    std::uint64_t{directory} + resource_directory_size + std::uint64_t{i} * resource_entry_size;
+                if (chunk_at > UINT32_MAX ||
+                    !read(static_cast<std::uint32_t>(chunk_at), entries, chunk * resource_entry_size))
                     return false;
             }
             // cppcheck-suppress redundantInitialization ; cppcheck 2.10 takes ByteSource::read for a call that fills nothing
-            const unsigned char* entry = entries + std::size_t{slot} * 8;
+            const unsigned char* entry = entries + std::size_t{slot} * resource_entry_size;
             if (any_entry || read_le32(entry) == id) {
-                *target = read_le32(entry + 4);
+                *target = read_le32(entry + resource_entry_target);
                 return true;
             }
         }
@@ -112,36 +140,36 @@ private:
 }  // namespace
 
 bool find_version_resource(ByteSource& file, ResourceLocation* where) noexcept {
-    unsigned char dos[64];
+    unsigned char dos[dos_header_size];
     if (!file.read(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
-    std::uint64_t nt = read_le32(dos + 0x3C);
+    std::uint64_t nt = read_le32(dos + dos_e_lfanew);
 
-    unsigned char headers[24];
+    unsigned char headers[nt_signature_and_file_header];
     if (!file.read(nt, headers, sizeof headers) || std::memcmp(headers, "PE\0\0", 4) != 0) return false;
-    std::uint16_t section_count = read_le16(headers + 6);
-    std::uint16_t optional_size = read_le16(headers + 20);
+    std::uint16_t section_count = read_le16(headers + file_number_of_sections);
+    std::uint16_t optional_size = read_le16(headers + file_size_of_optional_header);
 
-    unsigned char optional[112 + 16 * 8];
+    unsigned char optional[pe32_plus_directories + directory_entries * directory_entry_size];
     std::uint32_t optional_read = optional_size < sizeof optional ? optional_size : sizeof optional;
     // cppcheck-suppress knownConditionTrueFalse ; cppcheck 2.10 takes ByteSource::read for a call that fills nothing
-    if (optional_read < 2 || !file.read(nt + 24, optional, optional_read)) return false;
+    if (optional_read < 2 || !file.read(nt + nt_signature_and_file_header, optional, optional_read)) return false;
     std::uint32_t count_at = 0;
     std::uint32_t directories_at = 0;
     switch (read_le16(optional)) {
-    case pe32_magic: count_at = 92; directories_at = 96; break;
-    case pe32_plus_magic: count_at = 108; directories_at = 112; break;
+    case pe32_magic: count_at = pe32_directory_count; directories_at = pe32_directories; break;
+    case pe32_plus_magic: count_at = pe32_plus_directory_count; directories_at = pe32_plus_directories; break;
     default: return false;
     }
-    std::uint32_t resource_at = directories_at + resource_directory_index * 8;
-    if (optional_read < resource_at + 8 || read_le32(optional + count_at) <= resource_directory_index) return false;
+    std::uint32_t resource_at = directories_at + resource_directory_index * directory_entry_size;
+    if (optional_read < resource_at + directory_entry_size || read_le32(optional + count_at) <= resource_directory_index) return false;
     std::uint32_t root = read_le32(optional + resource_at);
     if (root == 0) return false;
 
     // Three levels, type then name then language, and the last one must
     // hold a data entry.
-    std::uint64_t table = nt + 24 + optional_size;
+    std::uint64_t table = nt + nt_signature_and_file_header + optional_size;
     Section tree_section{};
-    if (!find_section(file, table, section_count, root, 16, &tree_section)) return false;
+    if (!find_section(file, table, section_count, root, resource_directory_size, &tree_section)) return false;
     ResourceTree tree(file, tree_section, root);
     std::uint32_t names = 0;
     std::uint32_t languages = 0;
@@ -152,10 +180,10 @@ bool find_version_resource(ByteSource& file, ResourceLocation* where) noexcept {
         return false;
     if (!tree.find_entry(languages & ~subdirectory_flag, 0, true, &data) || (data & subdirectory_flag)) return false;
 
-    unsigned char entry[16];
+    unsigned char entry[resource_data_entry_size];
     if (!tree.read(data, entry, sizeof entry)) return false;
     std::uint32_t rva = read_le32(entry);
-    std::uint32_t size = read_le32(entry + 4);
+    std::uint32_t size = read_le32(entry + resource_data_size);
     if (size < min_version_block) return false;
     Section data_section{};
     std::uint64_t offset = 0;

@@ -2,10 +2,15 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,10 +34,140 @@ int keep_waiting(http_t*, void* deadline) noexcept {
     return now() < *static_cast<double*>(deadline) ? 1 : 0;
 }
 
+// What is left until the deadline, in the whole milliseconds libcups
+// takes, rounded up: 0 would mean no bound at all.
+int milliseconds_until(double deadline) noexcept {
+    double left = std::ceil((deadline - now()) * 1000);
+    return left < 1 ? 1 : left > 86400000 ? 86400000 : static_cast<int>(left);
+}
+
+timespec seconds_as_timespec(double seconds) noexcept {
+    timespec time{};
+    time.tv_sec = static_cast<time_t>(seconds);
+    time.tv_nsec = static_cast<long>((seconds - static_cast<double>(time.tv_sec)) * 1e9);
+    return time;
+}
+
+// A lookup of the scheduler's name, made by the C library's own thread so
+// that the call can stop waiting for it at the deadline. One that cannot be
+// cancelled then still writes into its record when its name server answers,
+// so the record is left behind, and freed by a later call once it has ended:
+// from the heap, since it may outlive this library too.
+struct Lookup {
+    gaicb request;
+    addrinfo hints;
+    char name[256];
+    char service[8];
+    CupsCalls* calls;
+};
+
+// Lookups left behind. While all of these still run, no call starts another.
+constexpr int most_left_behind = 16;
+pthread_mutex_t left_behind_lock = PTHREAD_MUTEX_INITIALIZER;
+Lookup* left_behind[most_left_behind];
+
+void free_lookup(Lookup* lookup) noexcept {
+    if (lookup->request.ar_result) lookup->calls->freeaddrinfo(lookup->request.ar_result);
+    std::free(lookup);
+}
+
+// Frees the lookups of these calls that have ended; false when none can be
+// left behind any more.
+bool reap_lookups(CupsCalls& cups) noexcept {
+    pthread_mutex_lock(&left_behind_lock);
+    bool room = false;
+    for (Lookup*& lookup : left_behind) {
+        if (lookup && lookup->calls == &cups && cups.gai_error(&lookup->request) != EAI_INPROGRESS) {
+            free_lookup(lookup);
+            lookup = nullptr;
+        }
+        room = room || !lookup;
+    }
+    pthread_mutex_unlock(&left_behind_lock);
+    return room;
+}
+
+void leave_behind(Lookup* lookup) noexcept {
+    pthread_mutex_lock(&left_behind_lock);
+    // With no room (other calls filled it meanwhile) the record stays
+    // unfreed: freeing it would let the lookup write into freed memory.
+    Lookup** room = std::find(left_behind, left_behind + most_left_behind, nullptr);
+    if (room != left_behind + most_left_behind) *room = lookup;
+    pthread_mutex_unlock(&left_behind_lock);
+}
+
+// The addresses of the scheduler that libcups connects to.
+class ServerAddresses {
+public:
+    // Null for a socket path, which libcups reaches without a lookup.
+    http_addrlist_t* list() noexcept { return count_ ? nodes_ : nullptr; }
+
+    // The TCP addresses of a lookup's answer; false when it has none.
+    bool take(const addrinfo* answer) noexcept {
+        for (const addrinfo* a = answer; a && count_ < most; a = a->ai_next) {
+            if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addrlen > sizeof(http_addr_t)) continue;
+            http_addrlist_t& node = nodes_[count_];
+            node = http_addrlist_t{};
+            std::memcpy(&node.addr, a->ai_addr, a->ai_addrlen);
+            if (count_) nodes_[count_ - 1].next = &node;
+            ++count_;
+        }
+        return count_ > 0;
+    }
+
+private:
+    static constexpr int most = 8;
+    http_addrlist_t nodes_[most]{};
+    int count_ = 0;
+};
+
+// Looks the scheduler's host up by the deadline.
+bool look_up(CupsCalls& cups, const char* host, int port, double deadline, ServerAddresses& addresses) noexcept {
+    if (host[0] == '/') return true;
+    if (!reap_lookups(cups)) return false;
+    auto* lookup = static_cast<Lookup*>(std::calloc(1, sizeof(Lookup)));
+    if (!lookup) return false;
+    lookup->calls = &cups;
+    // An IPv6 address comes in brackets.
+    std::size_t length = std::strlen(host);
+    if (host[0] == '[' && length > 1 && host[length - 1] == ']') ++host, length -= 2;
+    if (length >= sizeof lookup->name) {
+        std::free(lookup);
+        return false;
+    }
+    std::memcpy(lookup->name, host, length);
+    std::snprintf(lookup->service, sizeof lookup->service, "%d", port);
+    lookup->hints.ai_family = AF_UNSPEC;
+    lookup->hints.ai_socktype = SOCK_STREAM;
+    lookup->hints.ai_flags = AI_NUMERICSERV;
+    lookup->request.ar_name = lookup->name;
+    lookup->request.ar_service = lookup->service;
+    lookup->request.ar_request = &lookup->hints;
+    gaicb* list[] = {&lookup->request};
+    // Fails when the C library cannot start its thread.
+    if (cups.getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+        std::free(lookup);
+        return false;
+    }
+    int state = EAI_INPROGRESS;
+    for (double left = deadline - now(); (state = cups.gai_error(&lookup->request)) == EAI_INPROGRESS && left > 0;
+         left = deadline - now()) {
+        timespec wait = seconds_as_timespec(left);
+        cups.gai_suspend(list, 1, &wait);
+    }
+    if (state == EAI_INPROGRESS && cups.gai_cancel(&lookup->request) == EAI_NOTCANCELED) {
+        leave_behind(lookup);
+        return false;
+    }
+    bool found = state == 0 && addresses.take(lookup->request.ar_result);
+    free_lookup(lookup);
+    return found;
+}
+
 // Shuts the connection's socket at the deadline. libcups reads the answer's
 // head in a loop of its own and asks keep_waiting only when a wait runs
 // out, so a scheduler that keeps sending header lines would hold the call
-// for as long as it likes. Without a thread, the call goes on unguarded.
+// for as long as it likes. Without a thread, the call is not made.
 class Watchdog {
 public:
     Watchdog(int fd, double deadline) noexcept : fd_(fd), deadline_(deadline) {
@@ -49,6 +184,9 @@ public:
         started_ = pthread_create(&thread_, nullptr, &Watchdog::watch, this) == 0;
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
+    // Whether the connection is bounded: the thread started, or there is no
+    // socket to wait on.
+    bool guarding() const noexcept { return started_ || fd_ < 0; }
     ~Watchdog() {
         if (started_) {
             pthread_mutex_lock(&lock_);
@@ -65,9 +203,7 @@ public:
 private:
     static void* watch(void* self) noexcept {
         auto* dog = static_cast<Watchdog*>(self);
-        timespec until{};
-        until.tv_sec = static_cast<time_t>(dog->deadline_);
-        until.tv_nsec = static_cast<long>((dog->deadline_ - static_cast<double>(until.tv_sec)) * 1e9);
+        timespec until = seconds_as_timespec(dog->deadline_);
         pthread_mutex_lock(&dog->lock_);
         int waited = 0;
         while (!dog->done_ && waited != ETIMEDOUT) waited = pthread_cond_timedwait(&dog->wake_, &dog->lock_, &until);
@@ -85,38 +221,16 @@ private:
     bool done_ = false, started_ = false;
 };
 
-bool is_plain(unsigned char c) noexcept {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
 }  // namespace
 
-double cups_timeout(const char* setting) noexcept {
-    if (!setting || !*setting) return default_cups_timeout;
-    char* end = nullptr;
-    double seconds = std::strtod(setting, &end);
-    if (*end || !(seconds > 0) || seconds > 86400) return default_cups_timeout;
-    return seconds;
-}
-
 bool ppd_resource(const char* printer, char* out, std::size_t room) noexcept {
-    static const char prefix[] = "/printers/", suffix[] = ".ppd", digits[] = "0123456789ABCDEF";
-    std::size_t n = sizeof prefix - 1;
-    if (room < n + sizeof suffix) return false;
-    std::memcpy(out, prefix, n);
-    for (const char* p = printer; *p; ++p) {
-        auto c = static_cast<unsigned char>(*p);
-        if (room - n < (is_plain(c) ? 1 : 3) + sizeof suffix) return false;
-        if (is_plain(c)) {
-            out[n++] = static_cast<char>(c);
-        } else {
-            out[n++] = '%';
-            out[n++] = digits[c >> 4];
-            out[n++] = digits[c & 15];
-        }
-    }
-    std::memcpy(out + n, suffix, sizeof suffix);
+    static const char prefix[] = "/printers/", suffix[] = ".ppd";
+    std::size_t length = std::strlen(printer);
+    // No queue is named with these, and each would address another resource.
+    if (std::strpbrk(printer, "/?#") || room < sizeof prefix - 1 + length + sizeof suffix) return false;
+    std::memcpy(out, prefix, sizeof prefix - 1);
+    std::memcpy(out + sizeof prefix - 1, printer, length);
+    std::memcpy(out + sizeof prefix - 1 + length, suffix, sizeof suffix);
     return true;
 }
 
@@ -125,14 +239,18 @@ bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, Tex
     if (!printer || !*printer || !ppd_resource(printer, resource, sizeof resource)) return false;
     double deadline = now() + timeout_seconds;
 
-    UniqueHttp http({&cups, cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC,
-                                              cups.cupsEncryption(), 1, static_cast<int>(timeout_seconds * 1000),
-                                              nullptr)});
+    const char* host = cups.cupsServer();
+    int port = cups.ippPort();
+    ServerAddresses addresses;
+    if (!host || !look_up(cups, host, port, deadline, addresses)) return false;
+    UniqueHttp http({&cups, cups.httpConnect2(host, port, addresses.list(), AF_UNSPEC, cups.cupsEncryption(), 1,
+                                              milliseconds_until(deadline), nullptr)});
     if (!http) return false;
     http_t* connection = http.get().http;
-    cups.httpSetTimeout(connection, timeout_seconds < wait_slice ? timeout_seconds : wait_slice, keep_waiting,
+    cups.httpSetTimeout(connection, std::clamp(timeout_seconds, shortest_cups_timeout, wait_slice), keep_waiting,
                         &deadline);
     Watchdog watchdog(cups.httpGetFd(connection), deadline);
+    if (!watchdog.guarding()) return false;
     // Clearing the fields sets the Host field, which the scheduler wants.
     cups.httpClearFields(connection);
     if (cups.httpGet(connection, resource) != 0) return false;
@@ -141,11 +259,17 @@ bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, Tex
     while (status == HTTP_STATUS_CONTINUE);
     if (status != HTTP_STATUS_OK || now() >= deadline) return false;
 
+    // The body ends where HTTP says: at its declared length, at its last
+    // chunk, or, declaring neither, where the scheduler closes the connection.
+    const char* coding = cups.httpGetField(connection, HTTP_FIELD_TRANSFER_ENCODING);
+    const char* declared = cups.httpGetField(connection, HTTP_FIELD_CONTENT_LENGTH);
+    bool chunked = coding && strcasecmp(coding, "chunked") == 0;
+    bool has_length = !chunked && declared && *declared;
     off_t length = cups.httpGetLength2(connection);
-    std::size_t expected = length > 0 && static_cast<std::size_t>(length) < largest_ppd
-                               ? static_cast<std::size_t>(length) : 0;
+    if (has_length && (length < 0 || static_cast<std::uint64_t>(length) > largest_ppd)) return false;
+    std::size_t expected = has_length ? static_cast<std::size_t>(length) : 0;
     text.clear();
-    // The whole of an announced length at once.
+    // The whole of a declared length at once.
     if (!text.reserve(expected + 1)) return false;
     char chunk[16384];
     for (;;) {
@@ -159,8 +283,11 @@ bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, Tex
         text.append(chunk, static_cast<std::size_t>(got));
         if (text.failed()) return false;
     }
-    // libcups ends a body cut short by the deadline as if it were whole.
-    if (expected) return text.size() == expected;
+    // libcups ends a body cut short, by the scheduler or by the deadline,
+    // as if it were whole; only its error tells a closed connection.
+    int error = cups.httpError(connection);
+    if (error != 0 && !(error == EPIPE && !chunked && !has_length)) return false;
+    if (has_length && text.size() != expected) return false;
     return now() < deadline;
 }
 

@@ -6,18 +6,14 @@
 
 #include "frame/text_builder.h"
 #include "platform/linux/cups_calls.h"
+#include "platform/linux/cups_timeout.h"
 
 namespace parvello {
 
-// The bound, in seconds, when PARVELLO_CUPS_TIMEOUT gives none.
-constexpr double default_cups_timeout = 5.0;
-
-// A setting of the bound: a positive number of seconds, at most a day;
-// anything else (absent included) gives the default.
-double cups_timeout(const char* setting) noexcept;
-
-// The scheduler's path of a printer's PPD, its name escaped; false when
-// it does not fit in room bytes.
+// The scheduler's path of a printer's PPD, the name as it stands: libcups
+// escapes what a request line cannot hold, and escaping it here as well
+// would escape it twice. False for a name that no queue has, or when the
+// path does not fit in room bytes.
 bool ppd_resource(const char* printer, char* out, std::size_t room) noexcept;
 
 // Asks the scheduler of libcups's settings for the printer's PPD. False

@@ -84,6 +84,7 @@ PpdForm* PpdForms::find(std::string_view keyword) noexcept {
     // An index of twice as many buckets as forms: a PPD of many keywords
     // costs no more a keyword than a small one.
     if (!room_) return nullptr;
+    // 32-bit FNV-1a: its offset basis and prime.
     std::uint32_t hash = 2166136261u;
     for (char c : keyword) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     std::size_t bucket = hash & (buckets_ - 1);

@@ -168,6 +168,7 @@ UniqueNames take_snapshot(Heap& heap, OsCalls& calls) noexcept {
     if (!proc) return {};
     int proc_fd = calls.dirfd(proc.get().directory);
     if (proc_fd < 0) return {};
+    // 16 KiB of names first, some hundreds of processes; add_name doubles it when full.
     UniqueNames list = allocate_names(heap, 16384, nullptr);
     if (!list) return {};
 

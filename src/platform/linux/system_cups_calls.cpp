@@ -35,7 +35,21 @@ public:
         return ::httpRead2(http, buffer, length);
     }
     int httpGetFd(http_t* http) noexcept override { return ::httpGetFd(http); }
+    int httpError(http_t* http) noexcept override { return ::httpError(http); }
+    const char* httpGetField(http_t* http, http_field_t field) noexcept override {
+        return ::httpGetField(http, field);
+    }
     void httpClose(http_t* http) noexcept override { ::httpClose(http); }
+
+    int getaddrinfo_a(int mode, gaicb* list[], int count, sigevent* notify) noexcept override {
+        return ::getaddrinfo_a(mode, list, count, notify);
+    }
+    int gai_suspend(const gaicb* const list[], int count, const timespec* timeout) noexcept override {
+        return ::gai_suspend(list, count, timeout);
+    }
+    int gai_error(gaicb* request) noexcept override { return ::gai_error(request); }
+    int gai_cancel(gaicb* request) noexcept override { return ::gai_cancel(request); }
+    void freeaddrinfo(addrinfo* result) noexcept override { ::freeaddrinfo(result); }
 };
 
 }  // namespace

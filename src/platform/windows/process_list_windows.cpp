@@ -8,15 +8,14 @@
 
 namespace parvello {
 
-#if defined(__i386__)
 static_assert(sizeof(ProcessEntry32) == sizeof(PROCESSENTRY32), "ProcessEntry32 is PROCESSENTRY32");
 static_assert(offsetof(ProcessEntry32, dwSize) == offsetof(PROCESSENTRY32, dwSize));
 static_assert(offsetof(ProcessEntry32, th32ProcessID) == offsetof(PROCESSENTRY32, th32ProcessID));
+static_assert(offsetof(ProcessEntry32, th32DefaultHeapID) == offsetof(PROCESSENTRY32, th32DefaultHeapID));
 static_assert(offsetof(ProcessEntry32, th32ParentProcessID) == offsetof(PROCESSENTRY32, th32ParentProcessID));
 static_assert(offsetof(ProcessEntry32, dwFlags) == offsetof(PROCESSENTRY32, dwFlags));
 static_assert(offsetof(ProcessEntry32, szExeFile) == offsetof(PROCESSENTRY32, szExeFile));
 static_assert(sizeof(ProcessEntry32::szExeFile) == sizeof(PROCESSENTRY32::szExeFile));
-#endif
 
 namespace {
 PROCESSENTRY32* system_entry(ProcessEntry32* entry) noexcept {

@@ -33,12 +33,15 @@ void host_main(void) {
     /* Separate slots: an array's initialiser may become a memset call. */
     uint16_t a = 0, b = 0, c = 0, d = 0;
     int32_t slot = 0;
-    check(GetAppVersion("Parvello.dll", &a, &b, &c, &d) == 1 && a == 1 && b == 0 && c == 0 && d == 1,
-          "GetAppVersion of Parvello.dll is 1.0.0.1");
+    static const uint16_t expected[4] = {PARVELLO_EXPECTED_VERSION};
+    check(GetAppVersion("Parvello.dll", &a, &b, &c, &d) == 1 && a == expected[0] && b == expected[1] &&
+              c == expected[2] && d == expected[3],
+          "GetAppVersion of Parvello.dll is the package's version");
     check(same(dectohex(-256), "FFFFFF00"), "dectohex(-256) is FFFFFF00");
     check(same(GetPrinterPaper("no such printer", ""), ""), "an unknown printer has no papers");
     check(setNewTime(&slot) == &slot, "setNewTime answers its slot");
     check(setstring2(&slot) == &slot, "setstring2 answers its argument");
+    check(setstring2((void*)~(uintptr_t)0) == (void*)~(uintptr_t)0, "setstring2 answers every bit of an address");
     check(pbcompress(0x7FFFFF00) >= 0 && pbcompress(0x7FFFFF00) <= 255, "pbcompress answers a byte");
     say(failures ? "msvc host: FAILED\r\n" : "msvc host: ok\r\n");
     ExitProcess(failures);

@@ -1,0 +1,22 @@
+# Fails unless the public header declares exactly the exports of the
+# module definition file, each once.
+#   cmake -DDEF=Parvello.def -DHEADER=parvello.h -P check_header_exports.cmake
+file(STRINGS ${DEF} def_lines REGEX "^[ \t]+[A-Za-z_][A-Za-z0-9_]*@[0-9]+[ \t]+@[0-9]+")
+set(exported "")
+foreach(line IN LISTS def_lines)
+    string(REGEX REPLACE "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)@.*" "\\1" name "${line}")
+    list(APPEND exported ${name})
+endforeach()
+file(STRINGS ${HEADER} header_lines REGEX "PARVELLO_CALL[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*\\(")
+set(declared "")
+foreach(line IN LISTS header_lines)
+    string(REGEX REPLACE ".*PARVELLO_CALL[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(.*" "\\1" name "${line}")
+    list(APPEND declared ${name})
+endforeach()
+list(SORT exported)
+list(SORT declared)
+if(NOT exported STREQUAL declared)
+    message(FATAL_ERROR "${HEADER} declares\n  ${declared}\nbut ${DEF} exports\n  ${exported}")
+endif()
+list(LENGTH exported count)
+message("${count} exports, declared and exported alike")
