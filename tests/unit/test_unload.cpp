@@ -141,7 +141,16 @@ TEST(Unload, TextsAskedForAfterTheThreadEndedKeepNothing) {
     EXPECT_TRUE(use_and_ask_again(library, threads));
     const std::size_t after = heap_in_use();
     EXPECT_EQ(late_texts_kept, 0) << "texts asked for after the thread-end call are the empty text";
-    EXPECT_LE(after, before) << threads << " threads: " << before << " bytes in use before, " << after << " after";
+    // The sanitizers count exactly what is held; glibc's own figures move by a
+    // few kilobytes with its arenas. A slot set kept by each thread would be
+    // over 100 bytes a thread.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::size_t slack = 0;
+#else
+    const std::size_t slack = 16 * 1024;
+#endif
+    EXPECT_LE(after, before + slack) << threads << " threads: " << before << " bytes in use before, " << after
+                                     << " after";
     std::printf("%d threads asking again at thread end: heap in use %zu bytes before, %zu after\n", threads, before,
                 after);
     dlclose(library.handle);
