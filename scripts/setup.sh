@@ -10,7 +10,7 @@ packages=(
     g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
     wine wine32:i386 wine64
     cups cups-daemon cups-client libcups2:i386 libcups2-dev
-    llvm-14 lld-14 pkg-config unzip python3 mono-mcs mono-runtime fp-compiler fp-units-rtl
+    llvm-14 lld-14 pkg-config unzip python3 mono-mcs mono-runtime fp-compiler fp-units-rtl locales
     python3-venv python3-setuptools python3-wheel debhelper dpkg-dev fakeroot lintian
 )
 

@@ -33,6 +33,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
         break;
     case DLL_THREAD_DETACH:
         text.release_thread();
+        // A host's TLS callback, or another DLL's thread detach, may still
+        // call a text export on this thread: it gets the empty text.
+        parvello::thread_sets.end_thread();
         break;
     case DLL_PROCESS_DETACH:
         // At process exit the other threads are already gone, maybe holding

@@ -26,7 +26,8 @@ std::int32_t app_version(VersionInfo& version_info, Heap& heap, const char* path
                          std::uint16_t* part2, std::uint16_t* part3, std::uint16_t* part4) noexcept;
 
 // 1 when a process of the snapshot has the base name of name, ASCII letters
-// compared without case; 0 otherwise and for a null or empty name.
+// compared without case; 0 otherwise and for a null or empty name. Base
+// names follow the platform's separators, a character at a time.
 std::int32_t program_run(ProcessList& process_list, const char* name) noexcept;
 
 }  // namespace parvello

@@ -25,11 +25,15 @@ struct Name {
     std::size_t length;
 };
 
-// The part after the last backslash, byte by byte: a 0x5C that is the
-// second byte of a double-byte character counts too.
-Name base_name(const char* text, std::size_t length) noexcept {
-    std::size_t start = length;
-    while (start > 0 && text[start - 1] != '\\') --start;
+// The part after the last separator, read a character at a time: the
+// second byte of a double-byte character is never one.
+Name base_name(ProcessList& platform, const char* separators, const char* text, std::size_t length) noexcept {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (platform.IsDBCSLeadByte(byte)) ++i;
+        else if (byte && std::strchr(separators, byte)) start = i + 1;
+    }
     return {text + start, length - start};
 }
 
@@ -47,17 +51,16 @@ bool same_name(Name a, Name b) noexcept {
 }
 
 // szExeFile up to its terminator, and never past its last byte.
-Name exe_file(const ProcessEntry32& entry) noexcept {
+std::size_t exe_file_length(const ProcessEntry32& entry) noexcept {
     const void* end = std::memchr(entry.szExeFile, '\0', sizeof entry.szExeFile);
-    std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - entry.szExeFile)
-                             : sizeof entry.szExeFile;
-    return base_name(entry.szExeFile, length);
+    return end ? static_cast<std::size_t>(static_cast<const char*>(end) - entry.szExeFile) : sizeof entry.szExeFile;
 }
 }  // namespace
 
 std::int32_t program_run(ProcessList& process_list, const char* name) noexcept {
     if (!name || !*name) return 0;
-    Name wanted = base_name(name, std::strlen(name));
+    const FolderSeparators separators = process_list.folder_separators();
+    Name wanted = base_name(process_list, separators.argument, name, std::strlen(name));
 
     UniqueSnapshot owner({&process_list, process_list.CreateToolhelp32Snapshot(SnapshotContent::processes, 0)});
     if (!owner) return 0;
@@ -67,7 +70,8 @@ std::int32_t program_run(ProcessList& process_list, const char* name) noexcept {
     entry.dwSize = sizeof entry;
     for (int more = process_list.Process32First(snapshot, &entry); more;
          more = process_list.Process32Next(snapshot, &entry)) {
-        if (same_name(exe_file(entry), wanted)) return 1;
+        Name running = base_name(process_list, separators.exe_file, entry.szExeFile, exe_file_length(entry));
+        if (same_name(running, wanted)) return 1;
     }
     return 0;
 }

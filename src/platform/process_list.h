@@ -32,8 +32,20 @@ enum class SnapshotContent : std::uint32_t {
     processes = 2,  // TH32CS_SNAPPROCESS
 };
 
+// Where base names begin on a platform: after the last of these bytes, in
+// IsProgramRun's argument and in a record's szExeFile.
+struct FolderSeparators {
+    const char* argument;
+    const char* exe_file;
+};
+
 class ProcessList {
 public:
+    virtual FolderSeparators folder_separators() noexcept = 0;
+    // Nonzero when byte begins a double-byte character in the system's ANSI
+    // code page; its next byte is then never a separator.
+    virtual int IsDBCSLeadByte(unsigned char byte) noexcept = 0;
+
     virtual SnapshotHandle CreateToolhelp32Snapshot(SnapshotContent flags, std::uint32_t process_id) noexcept = 0;
     virtual int Process32First(SnapshotHandle snapshot, ProcessEntry32* entry) noexcept = 0;
     virtual int Process32Next(SnapshotHandle snapshot, ProcessEntry32* entry) noexcept = 0;

@@ -39,6 +39,16 @@ std::size_t name_length(const unsigned char* entry) noexcept {
     return end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - entry) : paper_name_bytes;
 }
 
+// A name as one field of one line: every C0 control byte, the tab and the
+// line feed among them, becomes a space, so that no name can start a field
+// or a line of its own.
+void append_name(TextBuilder& text, const unsigned char* entry) noexcept {
+    char name[paper_name_bytes];
+    std::size_t length = name_length(entry);
+    for (std::size_t i = 0; i < length; ++i) name[i] = entry[i] < 0x20 ? ' ' : static_cast<char>(entry[i]);
+    text.append(name, length);
+}
+
 std::size_t names_length(const unsigned char* names, std::int32_t count) noexcept {
     std::size_t total = 0;
     for (std::int32_t k = 0; k < count; ++k) total += name_length(names + k * paper_name_bytes);
@@ -50,12 +60,13 @@ std::int32_t paper_count(PrinterCapabilities& printer, const char* device, const
 }
 
 // A fill step. Its answer is not the number of entries written (entries
-// left unwritten read as zero), but an adapter that ran out of memory says
-// so, and then there is no text to build.
+// left unwritten read as zero), but a negative one says that the list is
+// not there: the spooler's failure, or an adapter out of memory. Then there
+// is no text to build, rather than N blank forms.
 bool fill(PrinterCapabilities& printer, const char* device, const char* port, PaperCapability capability,
           const Scratch& list, std::int32_t count) noexcept {
-    return printer.DeviceCapabilitiesA(device, port, capability, list.output(), static_cast<std::uint32_t>(count)) !=
-           no_memory_for_capability;
+    return printer.DeviceCapabilitiesA(device, port, capability, list.output(), static_cast<std::uint32_t>(count)) >=
+           0;
 }
 
 }  // namespace
@@ -72,8 +83,7 @@ bool build_paper_names(PrinterCapabilities& printer, const char* device, const c
     if (count == 0) return true;
     if (!text.reserve(names_length(names.data(), count) + static_cast<std::size_t>(count))) return false;
     for (std::int32_t k = 0; k < count; ++k) {
-        const unsigned char* name = names.data() + k * paper_name_bytes;
-        text.append(reinterpret_cast<const char*>(name), name_length(name));
+        append_name(text, names.data() + k * paper_name_bytes);
         text.append('\n');
     }
     return !text.failed();
@@ -99,9 +109,8 @@ bool build_paper_details(PrinterCapabilities& printer, const char* device, const
     std::size_t numbers = static_cast<std::size_t>(count) * detail_number_bytes;
     if (!text.reserve(names_length(names.data(), count) + numbers)) return false;
     for (std::int32_t k = 0; k < count; ++k) {
-        const unsigned char* name = names.data() + k * paper_name_bytes;
         const unsigned char* size = sizes.data() + k * paper_size_bytes;
-        text.append(reinterpret_cast<const char*>(name), name_length(name));
+        append_name(text, names.data() + k * paper_name_bytes);
         text.append('\t');
         text.append_decimal(static_cast<std::int32_t>(read_le32(size)));
         text.append('\t');

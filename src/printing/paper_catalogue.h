@@ -7,8 +7,9 @@
 
 namespace parvello {
 
-// One paper name per line. Scratch lists come from the text's heap. False
-// when memory ran out; the text is then to be dropped.
+// One paper name per line, each C0 control byte of a name a space. Scratch
+// lists come from the text's heap. False when memory ran out or a fill step
+// failed; the text is then to be dropped.
 bool build_paper_names(PrinterCapabilities& printer, const char* device, const char* port,
                        TextBuilder& text) noexcept;
 

@@ -39,6 +39,8 @@ public:
     std::optional<std::int32_t> count;
     // Capabilities whose fill steps write nothing.
     std::vector<PaperCapability> silent;
+    // Capabilities whose fill steps write nothing and answer -1.
+    std::vector<PaperCapability> failing;
     std::vector<CapabilityCall> calls;
     const FailingHeap* heap = nullptr;
 
@@ -51,6 +53,7 @@ public:
             zero = std::all_of(output, output + output_entries * entry, [](char c) { return c == 0; });
         calls.push_back({capability, output != nullptr, output_entries, zero, device, port,
                          heap ? heap->allocations() : 0});
+        if (output && std::count(failing.begin(), failing.end(), capability)) return -1;
         if (!output || !entry || std::count(silent.begin(), silent.end(), capability)) return answer;
 
         // As the platform interface promises: never more than the room.

@@ -38,9 +38,10 @@ TEST(LinuxIsProgramRun, FindsAProcessByItsLongNameWhileItRuns) {
         EXPECT_EQ(IsProgramRun(name.c_str()), 1) << name;
         EXPECT_EQ(IsProgramRun(upper.c_str()), 1) << upper;
         EXPECT_EQ(IsProgramRun(other_folder.c_str()), 1) << other_folder;
-        // /proc marks the link of a removed executable; the name is still the name.
+        // /proc marks the link of a removed executable, and the name is the
+        // link's text as it stands: a file may be named so itself.
         sleeper.remove_executable();
-        EXPECT_EQ(IsProgramRun(name.c_str()), 1) << name << " after its file was removed";
+        EXPECT_EQ(IsProgramRun((name + " (deleted)").c_str()), 1) << name << " after its file was removed";
         EXPECT_EQ(IsProgramRun(name.substr(0, 15).c_str()), 0) << "the 15 characters that comm keeps";
         sleeper.stop();
         EXPECT_EQ(IsProgramRun(name.c_str()), 0) << name << " after it ended";
@@ -48,6 +49,26 @@ TEST(LinuxIsProgramRun, FindsAProcessByItsLongNameWhileItRuns) {
     EXPECT_EQ(IsProgramRun(own_process_name().c_str()), 1) << "the test program itself, " << own_process_name();
     EXPECT_EQ(IsProgramRun(""), 0);
     EXPECT_EQ(IsProgramRun(nullptr), 0);
+}
+
+// A process's name is its executable's base name after the last "/", as it
+// stands; an argument's base name follows its last "\\" or "/".
+TEST(LinuxIsProgramRun, NamesAreTheExecutablesBaseNamesAsTheyStand) {
+    const std::string id = std::to_string(getpid());
+    Sleeper deleted_mark("parvello-gone-" + id + " (deleted)");
+    Sleeper backslash("parvello-back\\slash-" + id);
+    ASSERT_TRUE(deleted_mark.started() && backslash.started());
+    struct Case {
+        std::string argument;
+        std::int32_t answer;
+    } cases[] = {
+        {"parvello-gone-" + id + " (deleted)", 1},
+        {"parvello-gone-" + id, 0},
+        {"slash-" + id, 0},
+        {"/usr/bin/parvello-gone-" + id + " (deleted)", 1},
+        {"C:\\Apps\\parvello-gone-" + id + " (deleted)", 1},
+    };
+    for (const Case& k : cases) EXPECT_EQ(IsProgramRun(k.argument.c_str()), k.answer) << k.argument;
 }
 
 // Asked by a user who cannot read the executable link of another user's

@@ -113,8 +113,12 @@ TEST(PaperCatalogue, WritesEntriesAsStored) {
         {"negative sizes", "X", -1, INT32_MIN, 0, "X\n", "X\t-1\t-2147483648\t0\n"},
         {"largest sizes", "X", INT32_MAX, 0, 1, "X\n", "X\t2147483647\t0\t1\n"},
         {"code 65535", "X", 10, 20, 65535, "X\n", "X\t10\t20\t65535\n"},
-        {"tab and line feed", "a\tb\nc", 5, 6, 7, "a\tb\nc\n", "a\tb\nc\t5\t6\t7\n"},
-        {"8-bit bytes", "\xb0\xff", 5, 6, 7, "\xb0\xff\n", "\xb0\xff\t5\t6\t7\n"},
+        // Every C0 control byte of a name is a space: no name forges a field or a line.
+        {"tab and line feed", "Evil\nLetter\t2159\t2794\t1", 5, 6, 7, "Evil Letter 2159 2794 1\n",
+         "Evil Letter 2159 2794 1\t5\t6\t7\n"},
+        {"each C0 control byte", "\x01\x08\x0b\x0c\r\x1b\x1f", 5, 6, 7, "       \n", "       \t5\t6\t7\n"},
+        {"space, DEL and 8-bit bytes", " \x7f\x80\xb0\xff", 5, 6, 7, " \x7f\x80\xb0\xff\n",
+         " \x7f\x80\xb0\xff\t5\t6\t7\n"},
     };
     for (const Case& k : cases) {
         Catalogue c({{k.name, k.width, k.height, k.code}});
@@ -174,6 +178,23 @@ TEST(PaperCatalogue, UnwrittenEntriesReadAsZero) {
         c.printer.silent = k.silent;
         EXPECT_EQ(c.names().text, k.names) << k.silent.size() << " silent, first " << static_cast<int>(k.silent[0]);
         EXPECT_EQ(c.details().text, k.details) << k.silent.size() << " silent, first " << static_cast<int>(k.silent[0]);
+    }
+}
+
+// A fill step that answers -1 after a count of N: no text, not N blank forms.
+TEST(PaperCatalogue, AFailedFillStepGivesNoText) {
+    const PaperCapability steps[] = {PaperCapability::paper_names, PaperCapability::paper_size,
+                                     PaperCapability::papers};
+    for (PaperCapability failing : steps) {
+        Catalogue c({{"A4", 2100, 2970, 9}, {"A5", 1480, 2100, 11}});
+        c.printer.failing = {failing};
+        bool names_fill = failing == PaperCapability::paper_names;
+        Answer names = c.names();
+        EXPECT_EQ(names.built, !names_fill) << static_cast<int>(failing);
+        EXPECT_EQ(names.text, names_fill ? "" : "A4\nA5\n") << static_cast<int>(failing);
+        Answer details = c.details();
+        EXPECT_FALSE(details.built) << static_cast<int>(failing);
+        EXPECT_EQ(c.heap.held(), 0) << static_cast<int>(failing);
     }
 }
 

@@ -17,6 +17,9 @@ constexpr std::uint32_t record_size = sizeof(void*) == 8 ? 304 : 296;
 class FakeProcessList final : public ProcessList {
 public:
     std::vector<std::string> names;
+    // As on Windows, in a code page without double-byte characters unless set.
+    FolderSeparators separators{"\\", "\\"};
+    unsigned char lead_bytes_from = 0, lead_bytes_to = 0;
     bool snapshot_fails = false;
     bool null_handle = false;  // a snapshot whose handle is 0
     bool first_fails = false;
@@ -27,6 +30,11 @@ public:
     std::uint32_t process_id = 0xFFFFFFFF;
     SnapshotHandle closed = nullptr;
     bool record_prepared = false, same_record = true, size_kept = true;
+
+    FolderSeparators folder_separators() noexcept override { return separators; }
+    int IsDBCSLeadByte(unsigned char byte) noexcept override {
+        return lead_bytes_from && byte >= lead_bytes_from && byte <= lead_bytes_to;
+    }
 
     SnapshotHandle CreateToolhelp32Snapshot(SnapshotContent f, std::uint32_t pid) noexcept override {
         ++snapshots;
@@ -106,9 +114,9 @@ TEST(ProgramRun, ComparesBaseNamesWithAsciiCaseFolded) {
         {"\xC4pp.exe", {"\xC4PP.EXE"}, 1},
         {"@[`{.exe", {"`{@[.exe"}, 0},
         {"@[`{.exe", {"@[`{.EXE"}, 1},
-        // 0x95 0x5C is one double-byte character; its second byte still cuts.
+        // In a code page without double-byte characters every 0x5C cuts.
+        {"\xB1\\.exe", {"\xC4\\.exe"}, 1},
         {"\x95\\x.exe", {"x.exe"}, 1},
-        {"\x95\\x.exe", {"\x95\\x.exe"}, 1},
         {"editor.exe", {}, 0},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -120,6 +128,57 @@ TEST(ProgramRun, ComparesBaseNamesWithAsciiCaseFolded) {
         EXPECT_TRUE(list.record_prepared) << what;
         EXPECT_TRUE(list.same_record) << what;
         EXPECT_TRUE(list.size_kept) << what;
+    }
+}
+
+// In a double-byte code page (936: lead bytes 0x81 to 0xFE) a 0x5C that is
+// the second byte of a character is no separator.
+TEST(ProgramRun, DoubleByteCharactersAreNeverCut) {
+    struct Case {
+        const char* argument;
+        std::vector<std::string> processes;
+        std::int32_t answer;
+    } cases[] = {
+        {"\xB1\\.exe", {"\xC4\\.exe"}, 0},
+        {"\xB1\\.exe", {"C:\\Apps\\\xB1\\.exe"}, 1},
+        {"C:\\Apps\\\xB1\\.exe", {"\xB1\\.exe"}, 1},
+        {"\xB1\\x.exe", {"x.exe"}, 0},
+        {"\xB1\\\\x.exe", {"x.exe"}, 1},   // the character, then a separator
+        {"a\xB1\\", {"\xB1\\"}, 0},        // ends in a character, not a separator
+        {"a\\\xB1", {"\xB1"}, 1},            // a lead byte at the very end stands alone
+        {"\x41\\x.exe", {"x.exe"}, 1},       // ASCII is never a lead byte
+    };
+    for (const Case& k : cases) {
+        FakeProcessList list;
+        list.names = k.processes;
+        list.lead_bytes_from = 0x81;
+        list.lead_bytes_to = 0xFE;
+        EXPECT_EQ(program_run(list, k.argument), k.answer) << k.argument;
+        expect_released(list, k.argument);
+    }
+}
+
+// Natively: an argument's folders end at "\\" or "/", and a record is a
+// base name taken whole.
+TEST(ProgramRun, NativeSeparators) {
+    struct Case {
+        const char* argument;
+        std::vector<std::string> processes;
+        std::int32_t answer;
+    } cases[] = {
+        {"/usr/bin/sleep", {"sleep"}, 1},
+        {"C:\\Apps\\sleep", {"sleep"}, 1},
+        {"slash", {"back\\slash"}, 0},
+        {"back\\slash", {"back\\slash"}, 0},
+        {"gone", {"gone (deleted)"}, 0},
+        {"gone (deleted)", {"gone (deleted)"}, 1},
+        {"/usr/bin/", {""}, 1},
+    };
+    for (const Case& k : cases) {
+        FakeProcessList list;
+        list.names = k.processes;
+        list.separators = {"\\/", ""};
+        EXPECT_EQ(program_run(list, k.argument), k.answer) << k.argument;
     }
 }
 

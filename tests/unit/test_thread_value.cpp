@@ -13,18 +13,19 @@ namespace {
 struct SetsAtThreadEnd {
     ThreadLocalValue* value = nullptr;
     int* to_set = nullptr;
+    std::atomic<int>* refused = nullptr;
     SetsAtThreadEnd() = default;
     SetsAtThreadEnd(const SetsAtThreadEnd&) = delete;
     SetsAtThreadEnd& operator=(const SetsAtThreadEnd&) = delete;
     ~SetsAtThreadEnd() {
-        if (value) value->set(to_set);
+        if (value && !value->set(to_set)) ++*refused;
     }
 };
 thread_local SetsAtThreadEnd host_object;
 
 // One call for the open object's value, none once it is closed, no value of
-// an earlier object seen by a later one, and a call again for a value that
-// a later thread_local destructor sets.
+// an earlier object seen by a later one, and no value taken once the call
+// has run.
 TEST(ThreadLocalValue, CallsAtThreadEndOnlyForTheOpenObject) {
     static std::atomic<int> calls{0};
     static std::atomic<void*> ended{nullptr};
@@ -64,15 +65,18 @@ TEST(ThreadLocalValue, CallsAtThreadEndOnlyForTheOpenObject) {
     EXPECT_EQ(ended, &b);
 
     // A host's thread_local destructor that runs after the thread-end call
-    // and sets a value again gets a call for it too.
+    // is refused a value: no call would come for it.
     ThreadLocalValue open(note);
+    std::atomic<int> refused{0};
     std::thread([&] {
         host_object.value = &open;  // constructed first, so destroyed after the library's call
         host_object.to_set = &b;
+        host_object.refused = &refused;
         open.set(&a);
     }).join();
-    EXPECT_EQ(calls, 4);
-    EXPECT_EQ(ended, &b);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(ended, &a);
+    EXPECT_EQ(refused, 1);
 }
 
 }  // namespace

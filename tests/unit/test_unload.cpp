@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +101,61 @@ TEST(Unload, WhileThreadsThatUsedTheTextsEnd) {
     EXPECT_LT(after, before + 64 * 1024) << rounds << " rounds of 4 threads: " << before << " bytes in use before, "
                                          << after << " after";
     std::printf("%d rounds of 4 threads: heap in use %zu bytes before, %zu after\n", rounds, before, after);
+}
+
+// A host's pthread key destructor: glibc runs it after the library's
+// thread-end call, and it asks for the texts again.
+pthread_key_t late_key;
+std::atomic<const Library*> late_library{nullptr};
+std::atomic<int> late_texts_kept{0};
+
+void ask_again(void*) {
+    const Library* library = late_library.load();
+    if (*library->dectohex(255) || *library->getcupid()) ++late_texts_kept;
+}
+
+// Threads that use the texts, each with a value of late_key, a batch alive
+// at a time.
+bool use_and_ask_again(const Library& library, int count) {
+    std::atomic<int> wrong{0};
+    for (int started = 0; started < count; started += 8) {
+        std::vector<std::thread> threads;
+        for (int t = started; t < started + 8 && t < count; ++t)
+            threads.emplace_back([&, t] {
+                if (!library.use(t)) ++wrong;
+                pthread_setspecific(late_key, &library);
+            });
+        for (auto& thread : threads) thread.join();
+    }
+    return wrong == 0;
+}
+
+TEST(Unload, TextsAskedForAfterTheThreadEndedKeepNothing) {
+    ASSERT_EQ(pthread_key_create(&late_key, ask_again), 0);
+    Library library;
+    ASSERT_TRUE(library.usable()) << "cannot load " << PARVELLO_LIBRARY;
+    late_library = &library;
+    ASSERT_TRUE(use_and_ask_again(library, 200));
+    const std::size_t before = heap_in_use();
+    const int threads = rounds_of(100);
+    EXPECT_TRUE(use_and_ask_again(library, threads));
+    const std::size_t after = heap_in_use();
+    EXPECT_EQ(late_texts_kept, 0) << "texts asked for after the thread-end call are the empty text";
+    // The sanitizers count exactly what is held; glibc's own figures move by a
+    // few kilobytes with its arenas. A slot set kept by each thread would be
+    // over 100 bytes a thread.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::size_t slack = 0;
+#else
+    const std::size_t slack = 16 * 1024;
+#endif
+    EXPECT_LE(after, before + slack) << threads << " threads: " << before << " bytes in use before, " << after
+                                     << " after";
+    std::printf("%d threads asking again at thread end: heap in use %zu bytes before, %zu after\n", threads, before,
+                after);
+    dlclose(library.handle);
+    EXPECT_TRUE(unloaded_now()) << "still mapped after its threads ended";
+    pthread_key_delete(late_key);
 }
 
 // A child that calls exit() while its other threads keep calling the text

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -133,15 +134,17 @@ std::string swap_case(const char* text) {
 
 // A child copy of this program under a name of its own, waiting until ended.
 struct Probe {
-    std::string path;
+    std::string name, path;
     PROCESS_INFORMATION process{};
     bool running = false;
 };
 
-bool start_probe(Probe& probe) {
+// The probe's file name ends in ending, then ".exe".
+bool start_probe(Probe& probe, const char* ending = "") {
     char name[64], event_name[64];
-    std::snprintf(name, sizeof name, "parvello_probe_%lu.exe", GetCurrentProcessId());
+    std::snprintf(name, sizeof name, "parvello_probe_%lu%s.exe", GetCurrentProcessId(), ending);
     std::snprintf(event_name, sizeof event_name, "parvello_probe_%lu_ready", GetCurrentProcessId());
+    probe.name = name;
     probe.path = temp_path(name);
     if (!CopyFileA(module_path(nullptr).c_str(), probe.path.c_str(), FALSE)) return false;
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event_name);
@@ -210,6 +213,44 @@ TEST_CASE_FIXTURE(Host, "IsProgramRun finds another program while it runs, and n
     CHECK_EQ(IsProgramRun(base_name(probe.path)), 0);
     // The image may stay mapped for a moment after the process has ended.
     for (int i = 0; i < 50 && !DeleteFileA(probe.path.c_str()); ++i) Sleep(100);
+}
+
+// Under LANG=zh_CN.UTF-8 Wine's ANSI code page is 936, where 0xB1 0x5C and
+// 0xC4 0x5C are characters; in 1252 each is a letter and a backslash.
+TEST_CASE_FIXTURE(Host, "IsProgramRun cuts names only at a backslash that is no part of a double-byte character") {
+    char expected[16];
+    if (GetEnvironmentVariableA("PARVELLO_EXPECT_ACP", expected, sizeof expected) &&
+        GetACP() != static_cast<UINT>(std::strtoul(expected, nullptr, 10))) {
+        PARVELLO_SKIP("the ANSI code page is " << GetACP() << ", not " << expected << ": no such locale here");
+        return;
+    }
+    const bool double_byte = IsDBCSLeadByte(0xB1) && IsDBCSLeadByte(0xC4);
+    MESSAGE("ANSI code page " << GetACP() << std::string(double_byte ? ", double-byte" : ""));
+    Probe plain;
+    if (!start_probe(plain)) {
+        PARVELLO_SKIP("cannot start a probe process " << plain.path << ", error " << GetLastError());
+    } else {
+        // One character and the name, or a folder and the name.
+        const std::string after_character = "\xB1\\" + plain.name;
+        CHECK_EQ(IsProgramRun(after_character.c_str()), double_byte ? 0 : 1);
+    }
+    end_probe(plain);
+    for (int i = 0; i < 50 && !DeleteFileA(plain.path.c_str()); ++i) Sleep(100);
+    if (!double_byte) return;
+
+    // Two programs whose names end in different such characters.
+    Probe ending;
+    if (!start_probe(ending, "_\xC4\\")) {
+        PARVELLO_SKIP("cannot start a probe process " << ending.path << ", error " << GetLastError());
+    } else {
+        std::string other = ending.name;
+        other[other.find('\xC4')] = '\xB1';
+        CHECK_EQ(IsProgramRun(ending.name.c_str()), 1);
+        CHECK_EQ(IsProgramRun(ending.path.c_str()), 1);
+        CHECK_EQ(IsProgramRun(other.c_str()), 0);
+    }
+    end_probe(ending);
+    for (int i = 0; i < 50 && !DeleteFileA(ending.path.c_str()); ++i) Sleep(100);
 }
 
 }  // namespace

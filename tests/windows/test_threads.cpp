@@ -154,6 +154,55 @@ TEST_CASE("the texts of short-lived threads leave no memory behind") {
     CHECK_LT(difference(private_after, private_before), 1024 * 1024);
 }
 
+// While set, every thread that ends asks for the two small texts again from
+// this program's TLS callback, which the loader calls after the DLL's thread
+// detach (the spooler is not asked there: it waits for the loader's lock,
+// which the callback holds); late_kept counts the texts that were not the
+// empty text.
+const TextExports* volatile late_exports = nullptr;
+LONG late_kept = 0;
+
+void NTAPI ask_at_thread_detach(PVOID, DWORD reason, PVOID) {
+    const TextExports* exports = late_exports;
+    if (reason != DLL_THREAD_DETACH || !exports) return;
+    const char* texts[] = {exports->dectohex(255), exports->getcupid()};
+    for (const char* text : texts)
+        if (*text) InterlockedIncrement(&late_kept);
+}
+
+}  // namespace
+
+// Among the C runtime's own TLS callbacks, which run in section order.
+extern "C" __attribute__((section(".CRT$XLY"), used)) const PIMAGE_TLS_CALLBACK parvello_test_tls_callback =
+    ask_at_thread_detach;
+
+namespace {
+
+TEST_CASE("texts asked for at thread end after the DLL's thread detach keep nothing, and the DLL still unloads") {
+    const std::string path = parvello_test::dll_path();
+    LONG wrong = 0;
+    SIZE_T before = 0, after = 0;
+    const int threads = short_lived_threads < 3000 ? short_lived_threads : 3000;
+    {
+        parvello_test::Dll dll;
+        TextExports exports;
+        exports.bind(dll.module());
+        if (!exports.learn_papers()) return;
+        late_exports = &exports;
+        run_short_lived_threads(exports, 200, &wrong);
+        late_kept = 0;
+        before = heap_in_use();
+        run_short_lived_threads(exports, threads, &wrong);
+        after = heap_in_use();
+        late_exports = nullptr;
+    }
+    MESSAGE(threads << " threads asking again at thread end: heap " << before << " -> " << after << " bytes");
+    CHECK_MESSAGE(wrong == 0, wrong << " threads read a wrong text");
+    CHECK_MESSAGE(late_kept == 0, late_kept << " texts asked for after the thread detach were kept");
+    CHECK_LE(after, before);
+    CHECK_MESSAGE(GetModuleHandleA(path.c_str()) == nullptr, path << " is still loaded");
+}
+
 // Threads that exist before the load and call the exports when told, each
 // call once the module in hand is loaded; they stay alive until the end.
 struct LiveThreads {

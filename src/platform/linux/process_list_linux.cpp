@@ -139,12 +139,8 @@ private:
         return path_;
     }
 
-    // The link's file name, without the mark of a removed executable.
+    // The link's text after its last "/".
     static std::size_t exe_base_name(char* name, std::size_t end) noexcept {
-        static const char deleted[] = " (deleted)";
-        constexpr std::size_t deleted_length = sizeof deleted - 1;
-        if (end > deleted_length && std::memcmp(name + end - deleted_length, deleted, deleted_length) == 0)
-            end -= deleted_length;
         std::size_t start = end;
         while (start > 0 && name[start - 1] != '/') --start;
         std::memmove(name, name + start, end - start);

@@ -8,7 +8,9 @@
 namespace parvello {
 
 // Each snapshot is a block of the heap holding the names of every process
-// at one instant. A process is named by its executable's file name; where
+// at one instant. A process is named by its executable's file name, the
+// link's text after its last "/" as it stands (a removed executable's
+// " (deleted)" included: a file may have that name itself); where
 // that link cannot be read (other users' processes, zombies, kernel
 // threads), by its comm when comm is shorter than the 15 bytes the kernel
 // keeps, and otherwise by the base name of its argv[0] when that begins
@@ -17,6 +19,12 @@ namespace parvello {
 class ProcProcessList final : public ProcessList {
 public:
     ProcProcessList(Heap& heap, OsCalls& calls) noexcept : heap_(heap), calls_(calls) {}
+
+    // An argument's folders end at "\\" or "/"; a record holds a base name,
+    // to be taken whole. Names are UTF-8, where no byte of a longer
+    // character is a separator.
+    FolderSeparators folder_separators() noexcept override { return {"\\/", ""}; }
+    int IsDBCSLeadByte(unsigned char) noexcept override { return 0; }
 
     SnapshotHandle CreateToolhelp32Snapshot(SnapshotContent flags, std::uint32_t process_id) noexcept override;
     int Process32First(SnapshotHandle snapshot, ProcessEntry32* entry) noexcept override;

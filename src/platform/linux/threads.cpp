@@ -17,6 +17,8 @@ struct ThreadCell {
     void (*at_thread_exit)(void*);
     unsigned generation;
     bool hooked;
+    // The thread-end call has run: what is set later would never be released.
+    bool ended;
 };
 thread_local ThreadCell cell;
 
@@ -26,9 +28,7 @@ std::atomic<unsigned> open_generation{0};
 void thread_ended(void*) noexcept {
     void* value = cell.value;
     cell.value = nullptr;
-    // A later thread_local destructor of the host may call the exports
-    // again; its value then needs a call of its own.
-    cell.hooked = false;
+    cell.ended = true;
     if (value && cell.generation == open_generation.load(std::memory_order_acquire)) cell.at_thread_exit(value);
 }
 }  // namespace
@@ -56,6 +56,10 @@ bool ThreadLocalValue::set(void* value) noexcept {
     // unmapped. A key's destructor can still be running, or about to be
     // called, while dlclose() unmaps it; and the thread's value must be freed
     // by that call alone, never by the unload as well.
+    // Once that call has run, a later thread_local destructor or pthread key
+    // destructor of the host gets no value: a new call would never run, and
+    // would keep the library mapped for good.
+    if (value && cell.ended) return false;
     if (value && !cell.hooked) {
         if (__cxxabiv1::__cxa_thread_atexit(&thread_ended, nullptr, &__dso_handle) != 0) return false;
         cell.hooked = true;

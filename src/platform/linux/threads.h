@@ -27,7 +27,8 @@ public:
     void close() noexcept;
 
     void* get() noexcept override;
-    // Fails only when the thread-end call cannot be registered.
+    // Fails when the thread-end call cannot be registered, or has already
+    // run on this thread.
     bool set(void* value) noexcept override;
 
 private:

@@ -1,8 +1,11 @@
 // The printer spooler's capability query, through winspool.
 #include <windows.h>
 
+#include <type_traits>
+
 #include "platform/capability_room.h"
 #include "platform/printer_capabilities.h"
+#include "platform/windows/threads.h"
 
 namespace parvello {
 
@@ -35,9 +38,15 @@ private:
     Heap& heap_;
 };
 
+// Wine's spooler crashes, or answers no forms, when several threads make a
+// process's first queries at once: one export call asks it at a time.
+constinit SleepingLock spooler_lock;
+static_assert(std::is_trivially_destructible_v<SleepingLock>);
+
 }  // namespace
 
 bool with_system_printer_capabilities(Heap& heap, PrinterUse use, void* context) noexcept {
+    LockGuard one_call_at_a_time(spooler_lock);
     WinspoolCapabilities spooler(heap);
     return use(spooler, context);
 }

@@ -24,6 +24,8 @@ PROCESSENTRY32* system_entry(ProcessEntry32* entry) noexcept {
 
 class SystemProcessList final : public ProcessList {
 public:
+    FolderSeparators folder_separators() noexcept override { return {"\\", "\\"}; }
+    int IsDBCSLeadByte(unsigned char byte) noexcept override { return ::IsDBCSLeadByte(byte); }
     SnapshotHandle CreateToolhelp32Snapshot(SnapshotContent flags, std::uint32_t process_id) noexcept override {
         return ::CreateToolhelp32Snapshot(static_cast<DWORD>(flags), process_id);
     }

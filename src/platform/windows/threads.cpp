@@ -7,12 +7,24 @@ void TlsThreadValue::close() noexcept {
     index_ = TLS_OUT_OF_INDEXES;
 }
 
+namespace {
+// The value of a thread whose end has begun; never handed out.
+char thread_ended;
+}  // namespace
+
+void TlsThreadValue::end_thread() noexcept {
+    if (valid()) TlsSetValue(index_, &thread_ended);
+}
+
 void* TlsThreadValue::get() noexcept {
-    return valid() ? TlsGetValue(index_) : nullptr;
+    if (!valid()) return nullptr;
+    void* value = TlsGetValue(index_);
+    return value == &thread_ended ? nullptr : value;
 }
 
 bool TlsThreadValue::set(void* value) noexcept {
-    return valid() && TlsSetValue(index_, value);
+    if (!valid() || TlsGetValue(index_) == &thread_ended) return false;
+    return TlsSetValue(index_, value);
 }
 
 }  // namespace parvello

@@ -13,12 +13,31 @@ public:
     TlsThreadValue() noexcept : index_(TlsAlloc()) {}
     bool valid() const noexcept { return index_ != TLS_OUT_OF_INDEXES; }
     void close() noexcept;
+    // The calling thread is ending: from here on it has no value and is
+    // refused one, since no thread detach would come to release it.
+    void end_thread() noexcept;
 
     void* get() noexcept override;
     bool set(void* value) noexcept override;
 
 private:
     DWORD index_;
+};
+
+// A lock that needs nothing made at load nor freed at unload, so that a
+// static one stays trivially destructible. A waiter sleeps: it is for work
+// that holds the lock for milliseconds.
+class SleepingLock final : public Lock {
+public:
+    constexpr SleepingLock() noexcept = default;
+
+    void lock() noexcept override {
+        while (InterlockedExchange(&taken_, 1)) Sleep(1);
+    }
+    void unlock() noexcept override { InterlockedExchange(&taken_, 0); }
+
+private:
+    LONG taken_ = 0;
 };
 
 class CriticalSectionLock final : public Lock {
