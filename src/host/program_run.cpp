@@ -42,11 +42,18 @@ unsigned char ascii_lower(unsigned char c) noexcept {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
-bool same_name(Name a, Name b) noexcept {
+// Letters fold one byte at a time; the second byte of a double-byte
+// character is no letter, and must match as it stands.
+bool same_name(ProcessList& platform, Name a, Name b) noexcept {
     if (a.length != b.length) return false;
-    for (std::size_t i = 0; i < a.length; ++i)
-        if (ascii_lower(static_cast<unsigned char>(a.bytes[i])) != ascii_lower(static_cast<unsigned char>(b.bytes[i])))
-            return false;
+    for (std::size_t i = 0; i < a.length; ++i) {
+        auto x = static_cast<unsigned char>(a.bytes[i]), y = static_cast<unsigned char>(b.bytes[i]);
+        if (ascii_lower(x) != ascii_lower(y)) return false;
+        if (platform.IsDBCSLeadByte(x) && i + 1 < a.length) {
+            ++i;
+            if (a.bytes[i] != b.bytes[i]) return false;
+        }
+    }
     return true;
 }
 
@@ -71,7 +78,7 @@ std::int32_t program_run(ProcessList& process_list, const char* name) noexcept {
     for (int more = process_list.Process32First(snapshot, &entry); more;
          more = process_list.Process32Next(snapshot, &entry)) {
         Name running = base_name(process_list, separators.exe_file, entry.szExeFile, exe_file_length(entry));
-        if (same_name(running, wanted)) return 1;
+        if (same_name(process_list, running, wanted)) return 1;
     }
     return 0;
 }

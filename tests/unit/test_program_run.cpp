@@ -147,6 +147,9 @@ TEST(ProgramRun, DoubleByteCharactersAreNeverCut) {
         {"a\xB1\\", {"\xB1\\"}, 0},        // ends in a character, not a separator
         {"a\\\xB1", {"\xB1"}, 1},            // a lead byte at the very end stands alone
         {"\x41\\x.exe", {"x.exe"}, 1},       // ASCII is never a lead byte
+        // A second byte is no letter: 0x41 and 0x61 after a lead byte are two characters.
+        {"\x81\x41.exe", {"\x81\x61.exe"}, 0},
+        {"\x81\x41.EXE", {"\x81\x41.exe"}, 1},
     };
     for (const Case& k : cases) {
         FakeProcessList list;
