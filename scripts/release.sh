@@ -80,10 +80,17 @@ place() {
 }
 
 # The files the last release listed go, and nothing else; a name that is
-# not a plain file name in the folder is passed over.
+# not a plain file name in the folder, or not one a release writes (a
+# marker may have been copied or written by hand), is passed over.
+ours() {
+    [[ $1 != */* ]] && case $1 in
+        SHA256SUMS | Parvello-*.zip | Parvello-*.tar.gz | libparvello*.deb | parvello-*.deb) true ;;
+        *) false ;;
+    esac
+}
 if [[ -f $out/$marker && ! -L $out/$marker ]]; then
     while IFS= read -r name; do
-        [[ -n $name && $name != */* && $name != . && $name != .. && $name != "$marker" ]] || continue
+        ours "$name" || continue
         if [[ -L $out/$name || -f $out/$name ]]; then rm -f -- "${out:?}/$name"; fi
     done <"$out/$marker"
 fi

@@ -36,8 +36,9 @@ echo keep >"$work/outside"
 ln -s "$work/outside" "$folder/mine/link"
 rm "$folder/SHA256SUMS"
 ln -s "$work/outside" "$folder/SHA256SUMS"
-# Names that are no plain file name of the folder are passed over.
-printf '%s\n' ../outside mine "$work/outside" >>"$folder/.parvello-release"
+# Names that are no plain file name of the folder, or none a release
+# writes, are passed over.
+printf '%s\n' ../outside mine "$work/outside" notes.txt >>"$folder/.parvello-release"
 chmod 1777 "$folder"
 check "a second release over it" release "$folder"
 check "its sums hold" sums_hold "$folder"

@@ -25,8 +25,9 @@ private:
 };
 
 // A lock that needs nothing made at load nor freed at unload, so that a
-// static one stays trivially destructible. A waiter sleeps: it is for work
-// that holds the lock for milliseconds.
+// static one stays trivially destructible. A waiter sleeps a tick at a
+// time and is not queued: it is for the spooler's calls, which take as long
+// as a printer takes to answer.
 class SleepingLock final : public Lock {
 public:
     constexpr SleepingLock() noexcept = default;
