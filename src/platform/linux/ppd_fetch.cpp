@@ -55,7 +55,8 @@ struct Lookup {
     CupsCalls* calls;
 };
 
-// Lookups left behind. While all of these still run, no call starts another.
+// Lookups left behind, and places that calls still looking up have
+// claimed. While every place is taken, no call starts another lookup.
 constexpr int most_left_behind = 16;
 pthread_mutex_t left_behind_lock = PTHREAD_MUTEX_INITIALIZER;
 Lookup* left_behind[most_left_behind];
@@ -65,28 +66,35 @@ void free_lookup(Lookup* lookup) noexcept {
     std::free(lookup);
 }
 
-// Frees the lookups of these calls that have ended; false when none can be
-// left behind any more.
-bool reap_lookups(CupsCalls& cups) noexcept {
+// What a place holds while its lookup runs and may yet be left behind.
+Lookup claimed{};
+
+// A place to leave this call's lookup behind in, claimed before the lookup
+// starts, so that one which cannot be cancelled always has one; null while
+// every place is taken. Frees on the way the lookups of these calls that
+// have ended.
+Lookup** claim_place(CupsCalls& cups) noexcept {
     pthread_mutex_lock(&left_behind_lock);
-    bool room = false;
+    Lookup** place = nullptr;
     for (Lookup*& lookup : left_behind) {
-        if (lookup && lookup->calls == &cups && cups.gai_error(&lookup->request) != EAI_INPROGRESS) {
+        if (lookup && lookup != &claimed && lookup->calls == &cups &&
+            cups.gai_error(&lookup->request) != EAI_INPROGRESS) {
             free_lookup(lookup);
             lookup = nullptr;
         }
-        room = room || !lookup;
+        if (!lookup && !place) {
+            lookup = &claimed;
+            place = &lookup;
+        }
     }
     pthread_mutex_unlock(&left_behind_lock);
-    return room;
+    return place;
 }
 
-void leave_behind(Lookup* lookup) noexcept {
+// Gives the place back (null), or leaves the lookup in it.
+void settle_place(Lookup** place, Lookup* lookup) noexcept {
     pthread_mutex_lock(&left_behind_lock);
-    // With no room (other calls filled it meanwhile) the record stays
-    // unfreed: freeing it would let the lookup write into freed memory.
-    Lookup** room = std::find(left_behind, left_behind + most_left_behind, nullptr);
-    if (room != left_behind + most_left_behind) *room = lookup;
+    *place = lookup;
     pthread_mutex_unlock(&left_behind_lock);
 }
 
@@ -118,15 +126,20 @@ private:
 // Looks the scheduler's host up by the deadline.
 bool look_up(CupsCalls& cups, const char* host, int port, double deadline, ServerAddresses& addresses) noexcept {
     if (host[0] == '/') return true;
-    if (!reap_lookups(cups)) return false;
+    Lookup** place = claim_place(cups);
+    if (!place) return false;
     auto* lookup = static_cast<Lookup*>(std::calloc(1, sizeof(Lookup)));
-    if (!lookup) return false;
+    if (!lookup) {
+        settle_place(place, nullptr);
+        return false;
+    }
     lookup->calls = &cups;
     // An IPv6 address comes in brackets.
     std::size_t length = std::strlen(host);
     if (host[0] == '[' && length > 1 && host[length - 1] == ']') ++host, length -= 2;
     if (length >= sizeof lookup->name) {
         std::free(lookup);
+        settle_place(place, nullptr);
         return false;
     }
     std::memcpy(lookup->name, host, length);
@@ -142,6 +155,7 @@ bool look_up(CupsCalls& cups, const char* host, int port, double deadline, Serve
     // Fails when the C library cannot start its thread.
     if (cups.getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
         std::free(lookup);
+        settle_place(place, nullptr);
         return false;
     }
     int state = EAI_INPROGRESS;
@@ -152,9 +166,10 @@ bool look_up(CupsCalls& cups, const char* host, int port, double deadline, Serve
         cups.gai_suspend(list, 1, &wait);
     }
     if (state == EAI_INPROGRESS && cups.gai_cancel(&lookup->request) == EAI_NOTCANCELED) {
-        leave_behind(lookup);
+        settle_place(place, lookup);
         return false;
     }
+    settle_place(place, nullptr);
     bool found = state == 0 && addresses.take(lookup->request.ar_result);
     free_lookup(lookup);
     return found;
