@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "colliding_keywords.h"
-#include "frame/text_builder.h"
-#include "platform/linux/ppd_forms.h"
-#include "platform/heap.h"
+#include "base/text_builder.h"
+#include "formats/ppd_forms.h"
+#include "base/heap.h"
 #include "printing/paper_catalogue.h"
 
 namespace {

@@ -16,7 +16,7 @@ seconds=${1:-30}
 build=${2:-$here/build/fuzz}
 jobs=$(nproc)
 
-CXX=clang++ cmake -S "$here/tests/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S "$here/tests/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$jobs" >/dev/null
 mkdir -p "$build/corpus"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/heap.h"
+#include "base/heap.h"
 #include "platform/printer_capabilities.h"
 
 namespace parvello {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/heap.h"
+#include "base/heap.h"
 
 namespace parvello {
 

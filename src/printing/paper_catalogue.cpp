@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/little_endian.h"
+#include "base/little_endian.h"
 
 namespace parvello {
 

@@ -2,7 +2,7 @@
 // asked afresh on every call.
 #pragma once
 
-#include "frame/text_builder.h"
+#include "base/text_builder.h"
 #include "platform/printer_capabilities.h"
 
 namespace parvello {

@@ -1,6 +1,6 @@
 // The exports of the printer paper catalogue.
-#include "frame/module.h"
-#include "frame/text_builder.h"
+#include "module/module.h"
+#include "base/text_builder.h"
 #include "parvello.h"
 #include "printing/paper_catalogue.h"
 

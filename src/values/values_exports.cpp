@@ -1,6 +1,6 @@
 // The exports of the value helpers.
-#include "frame/module.h"
-#include "frame/hex_text.h"
+#include "module/module.h"
+#include "base/hex_text.h"
 #include "parvello.h"
 #include "values/values.h"
 

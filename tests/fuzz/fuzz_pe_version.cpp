@@ -12,8 +12,8 @@
 #include <string>
 
 #include "holed_file.h"
-#include "host/host_queries.h"
-#include "platform/linux/pe_version_reader.h"
+#include "host_queries/host_queries.h"
+#include "formats/pe_version_reader.h"
 #include "platform/linux/version_info_linux.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "platform/heap.h"
+#include "base/heap.h"
 
 namespace parvello::testing {
 

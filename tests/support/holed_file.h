@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/little_endian.h"
+#include "base/little_endian.h"
 
 namespace parvello::testing {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/linux/pe_version_reader.h"
+#include "formats/pe_version_reader.h"
 
 namespace parvello::testing {
 

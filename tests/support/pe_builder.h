@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "holed_file.h"
-#include "platform/little_endian.h"
+#include "base/little_endian.h"
 
 namespace parvello::testing {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "failing_heap.h"
-#include "platform/heap.h"
+#include "base/heap.h"
 
 namespace parvello::testing {
 

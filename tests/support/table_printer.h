@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "failing_heap.h"
-#include "platform/little_endian.h"
+#include "base/little_endian.h"
 #include "platform/printer_capabilities.h"
 
 namespace parvello::testing {

@@ -9,7 +9,7 @@
 
 #include "failing_heap.h"
 #include "failing_os_calls.h"
-#include "host/host_queries.h"
+#include "host_queries/host_queries.h"
 #include "platform/linux/version_info_linux.h"
 
 namespace parvello::testing {

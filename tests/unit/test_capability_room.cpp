@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "failing_heap.h"
-#include "frame/text_builder.h"
+#include "base/text_builder.h"
 #include "platform/capability_room.h"
 #include "printing/paper_catalogue.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/host_queries.h"
+#include "host_queries/host_queries.h"
 
 namespace parvello {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "failing_heap.h"
 #include "peak_heap.h"
-#include "frame/text_builder.h"
+#include "base/text_builder.h"
 #include "platform/linux/printer_capabilities_linux.h"
 #include "printing/paper_catalogue.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "failing_heap.h"
-#include "frame/exported_text.h"
-#include "frame/hex_text.h"
-#include "frame/text_builder.h"
+#include "module/exported_text.h"
+#include "base/hex_text.h"
+#include "base/text_builder.h"
 #include "platform/linux/threads.h"
 
 namespace parvello {

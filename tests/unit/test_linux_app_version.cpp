@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "parvello.h"
-#include "platform/little_endian.h"
+#include "base/little_endian.h"
 
 namespace {
 

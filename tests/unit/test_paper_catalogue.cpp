@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "failing_heap.h"
-#include "frame/exported_text.h"
-#include "frame/text_builder.h"
+#include "module/exported_text.h"
+#include "base/text_builder.h"
 #include "platform/linux/threads.h"
 #include "printing/paper_catalogue.h"
 #include "table_printer.h"

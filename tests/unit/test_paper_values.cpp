@@ -11,9 +11,9 @@
 
 #include "colliding_keywords.h"
 #include "failing_heap.h"
-#include "platform/linux/paper_values.h"
+#include "formats/paper_values.h"
 #include "platform/linux/ppd_fetch.h"
-#include "platform/linux/ppd_forms.h"
+#include "formats/ppd_forms.h"
 
 namespace {
 

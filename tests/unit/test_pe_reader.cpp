@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "failing_heap.h"
-#include "host/host_queries.h"
+#include "host_queries/host_queries.h"
 #include "memory_source.h"
 #include "pe_builder.h"
-#include "platform/little_endian.h"
-#include "platform/linux/pe_version_reader.h"
+#include "base/little_endian.h"
+#include "formats/pe_version_reader.h"
 #include "platform/linux/version_info_linux.h"
 #include "temp_dir.h"
 #include "version_query.h"

@@ -14,7 +14,7 @@
 #include "holed_file.h"
 #include "peak_heap.h"
 #include "pe_builder.h"
-#include "platform/linux/pe_version_reader.h"
+#include "formats/pe_version_reader.h"
 #include "temp_dir.h"
 #include "version_query.h"
 

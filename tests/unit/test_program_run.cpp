@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_queries.h"
+#include "host_queries/host_queries.h"
 
 namespace parvello {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/hex_text.h"
+#include "base/hex_text.h"
 #include "scoped_environment.h"
 #include "values/settings.h"
 #include "values/values.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/linux/os_calls.h"
-#include "platform/linux/pe_version_reader.h"
+#include "formats/pe_version_reader.h"
 
 namespace parvello::pe {
 

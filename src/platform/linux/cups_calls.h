@@ -5,7 +5,7 @@
 #include <cups/cups.h>
 #include <netdb.h>
 
-#include "platform/unique_resource.h"
+#include "base/unique_resource.h"
 
 namespace parvello {
 

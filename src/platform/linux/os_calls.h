@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "platform/unique_resource.h"
+#include "base/unique_resource.h"
 
 namespace parvello {
 

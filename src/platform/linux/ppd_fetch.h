@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "frame/text_builder.h"
+#include "base/text_builder.h"
 #include "platform/linux/cups_calls.h"
 #include "platform/linux/cups_timeout.h"
 

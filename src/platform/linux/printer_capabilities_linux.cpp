@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/little_endian.h"
+#include "base/little_endian.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/printer_capabilities_linux.h"
 

@@ -3,7 +3,7 @@
 
 #include "platform/linux/cups_calls.h"
 #include "platform/linux/ppd_fetch.h"
-#include "platform/linux/ppd_forms.h"
+#include "formats/ppd_forms.h"
 #include "platform/printer_capabilities.h"
 
 namespace parvello {

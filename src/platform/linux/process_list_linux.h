@@ -1,7 +1,7 @@
 // The Tool Help process snapshot over /proc.
 #pragma once
 
-#include "platform/heap.h"
+#include "base/heap.h"
 #include "platform/linux/os_calls.h"
 #include "platform/process_list.h"
 

@@ -2,7 +2,7 @@
 // can link a system_heap() of its own in its place.
 #include <cstdlib>
 
-#include "platform/heap.h"
+#include "base/heap.h"
 
 namespace parvello {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/linux/byte_sources.h"
-#include "platform/linux/pe_version_reader.h"
+#include "formats/pe_version_reader.h"
 
 namespace parvello {
 

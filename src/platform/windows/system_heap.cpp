@@ -1,7 +1,7 @@
 // The process heap.
 #include <windows.h>
 
-#include "platform/heap.h"
+#include "base/heap.h"
 
 namespace parvello {
 

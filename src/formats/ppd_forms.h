@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/heap.h"
-#include "platform/linux/paper_values.h"
+#include "base/heap.h"
+#include "formats/paper_values.h"
 
 namespace parvello {
 

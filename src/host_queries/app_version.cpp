@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "host/host_queries.h"
+#include "host_queries/host_queries.h"
 
 namespace parvello {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/paper_values.h"
+#include "formats/paper_values.h"
 
 #include <algorithm>
 #include <charconv>

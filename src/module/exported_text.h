@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "platform/heap.h"
+#include "base/heap.h"
 #include "platform/thread_value.h"
 
 namespace parvello {

@@ -1,4 +1,4 @@
-#include "frame/exported_text.h"
+#include "module/exported_text.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // The processor identification text.
 #include <cstring>
 
-#include "frame/hex_text.h"
-#include "host/host_queries.h"
-#include "platform/little_endian.h"
+#include "base/hex_text.h"
+#include "host_queries/host_queries.h"
+#include "base/little_endian.h"
 
 namespace parvello {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/cpuid.h"
-#include "platform/heap.h"
+#include "base/heap.h"
 #include "platform/process_list.h"
 #include "platform/version_info.h"
 

@@ -1,8 +1,8 @@
 // Whether a program with a given executable name is running.
 #include <cstring>
 
-#include "host/host_queries.h"
-#include "platform/unique_resource.h"
+#include "host_queries/host_queries.h"
+#include "base/unique_resource.h"
 
 namespace parvello {
 

@@ -1,6 +1,6 @@
 // The exports of the host queries.
-#include "frame/module.h"
-#include "host/host_queries.h"
+#include "module/module.h"
+#include "host_queries/host_queries.h"
 #include "parvello.h"
 
 /* getcupid(): the vendor, "-" and 32 digits of CPUID leaves 1 and 3; the empty text without memory. */

@@ -1,4 +1,4 @@
-#include "platform/heap.h"
+#include "base/heap.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "platform/linux/pe_version_reader.h"
+#include "formats/pe_version_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/little_endian.h"
+#include "base/little_endian.h"
 
 namespace parvello::pe {
 

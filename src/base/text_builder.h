@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/heap.h"
+#include "base/heap.h"
 
 namespace parvello {
 

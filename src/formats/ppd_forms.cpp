@@ -1,4 +1,4 @@
-#include "platform/linux/ppd_forms.h"
+#include "formats/ppd_forms.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // library's thread-local storage.
 #include <type_traits>
 
-#include "frame/module.h"
+#include "module/module.h"
 #include "platform/linux/threads.h"
 
 namespace parvello {

@@ -1,7 +1,7 @@
 // What the module holds for its whole life.
 #pragma once
 
-#include "frame/exported_text.h"
+#include "module/exported_text.h"
 
 namespace parvello {
 
