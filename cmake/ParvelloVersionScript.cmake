@@ -1,12 +1,25 @@
+# parvello_def_exports(def out_var): the exports of the module definition
+# file def, in the order of its lines, each as "ordinal|name|stack_bytes".
+function(parvello_def_exports def out_var)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
+    file(STRINGS ${def} lines REGEX "^[ \t]+[A-Za-z_][A-Za-z0-9_]*@[0-9]+[ \t]+@[0-9]+")
+    set(exports "")
+    foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)@([0-9]+)[ \t]+@([0-9]+).*" "\\3|\\1|\\2" fields "${line}")
+        list(APPEND exports "${fields}")
+    endforeach()
+    set(${out_var} "${exports}" PARENT_SCOPE)
+endfunction()
+
 # parvello_version_script(def out): the linker version script of
 # libparvello.so, whose export list is that of the DLL's module definition
 # file def, one name a line; everything else stays local.
 function(parvello_version_script def out)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
-    file(STRINGS ${def} lines REGEX "^[ \t]+[A-Za-z_][A-Za-z0-9_]*@[0-9]+[ \t]+@[0-9]+")
+    parvello_def_exports(${def} exports)
     set(PARVELLO_MAP_NAMES "")
-    foreach(line IN LISTS lines)
-        string(REGEX REPLACE "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)@.*" "\\1" name "${line}")
+    foreach(export IN LISTS exports)
+        string(REPLACE "|" ";" fields "${export}")
+        list(GET fields 1 name)
         string(APPEND PARVELLO_MAP_NAMES "        ${name};\n")
     endforeach()
     if(NOT PARVELLO_MAP_NAMES)
@@ -19,11 +32,10 @@ endfunction()
 # PARVELLO_EXPORT(name, ordinal, stack_bytes) a line in ordinal order, for
 # the programs and tests that need the table.
 function(parvello_export_list def out)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
-    file(STRINGS ${def} lines REGEX "^[ \t]+[A-Za-z_][A-Za-z0-9_]*@[0-9]+[ \t]+@[0-9]+")
+    parvello_def_exports(${def} exports)
     set(by_ordinal "")
-    foreach(line IN LISTS lines)
-        string(REGEX REPLACE "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)@([0-9]+)[ \t]+@([0-9]+).*" "\\3;\\1;\\2" fields "${line}")
+    foreach(export IN LISTS exports)
+        string(REPLACE "|" ";" fields "${export}")
         list(GET fields 0 ordinal)
         list(GET fields 1 name)
         list(GET fields 2 bytes)
