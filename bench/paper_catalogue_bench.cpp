@@ -38,7 +38,7 @@ public:
         switch (capability) {
         case PaperCapability::paper_names: std::memcpy(output, names_.data(), entries * 64); break;
         case PaperCapability::paper_size: std::memcpy(output, sizes_.data(), entries * 8); break;
-        case PaperCapability::papers: std::memcpy(output, codes_.data(), entries * 2); break;
+        case PaperCapability::paper_codes: std::memcpy(output, codes_.data(), entries * 2); break;
         }
         return count_;
     }

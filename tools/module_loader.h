@@ -26,8 +26,8 @@ constexpr char program_name[] = "parvello.exe";
 inline Module load() {
     return LoadLibraryA(module_name);
 }
-inline void describe_load_error(char* text, std::size_t room) {
-    std::snprintf(text, room, "error %lu", GetLastError());
+inline void describe_load_error(char* text, std::size_t capacity) {
+    std::snprintf(text, capacity, "error %lu", GetLastError());
 }
 inline Address by_name(Module module, const char* name) {
     return GetProcAddress(module, name);
@@ -59,9 +59,9 @@ inline Module load() {
     }
     return dlopen(module_name, RTLD_NOW | RTLD_LOCAL);
 }
-inline void describe_load_error(char* text, std::size_t room) {
+inline void describe_load_error(char* text, std::size_t capacity) {
     const char* error = dlerror();
-    std::snprintf(text, room, "%s", error ? error : "unknown error");
+    std::snprintf(text, capacity, "%s", error ? error : "unknown error");
 }
 inline Address by_name(Module module, const char* name) {
     return dlsym(module, name);

@@ -6,13 +6,13 @@ namespace parvello {
 
 bool TextBuilder::reserve(std::size_t total) noexcept {
     if (failed_) return false;
-    if (total <= room_) return true;
-    // At least twice the room, so that appending costs a copy only now and
+    if (total <= capacity_) return true;
+    // At least twice the capacity, so that appending costs a copy only now and
     // then; a larger request gets exactly what it asks for.
-    std::size_t room = room_ > SIZE_MAX / 2 ? SIZE_MAX : 2 * room_;
-    if (room < total) room = total;
-    if (room < 64) room = 64;
-    auto* bytes = static_cast<char*>(heap_.allocate(room));
+    std::size_t grown = capacity_ > SIZE_MAX / 2 ? SIZE_MAX : 2 * capacity_;
+    if (grown < total) grown = total;
+    if (grown < 64) grown = 64;
+    auto* bytes = static_cast<char*>(heap_.allocate(grown));
     if (!bytes) {
         failed_ = true;
         return false;
@@ -20,7 +20,7 @@ bool TextBuilder::reserve(std::size_t total) noexcept {
     if (size_) std::memcpy(bytes, bytes_, size_);
     heap_.release(bytes_);
     bytes_ = bytes;
-    room_ = room;
+    capacity_ = grown;
     return true;
 }
 

@@ -16,8 +16,8 @@ public:
     TextBuilder(const TextBuilder&) = delete;
     TextBuilder& operator=(const TextBuilder&) = delete;
 
-    // Makes room for at least this many bytes in all: exactly that many
-    // when it is more than twice the room there is.
+    // Grows the capacity to at least this many bytes in all: exactly that many
+    // when it is more than twice the capacity there is.
     bool reserve(std::size_t total) noexcept;
 
     void append(const char* text, std::size_t length) noexcept;
@@ -25,7 +25,7 @@ public:
     // Decimal, as "%ld" writes it.
     void append_decimal(std::int64_t value) noexcept;
 
-    // Empties the text, and forgets a failure; the room is kept.
+    // Empties the text, and forgets a failure; the capacity is kept.
     void clear() noexcept {
         size_ = 0;
         failed_ = false;
@@ -40,7 +40,7 @@ private:
     Heap& heap_;
     char* bytes_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t room_ = 0;
+    std::size_t capacity_ = 0;
     bool failed_ = false;
 };
 

@@ -98,15 +98,15 @@ int hex_digit(char c) noexcept {
 }
 
 // The translation's bytes with each <hex> run decoded; false when a run
-// is malformed. Writes at most room bytes (a translation is short).
-bool decode_hex(std::string_view text, unsigned char* out, std::size_t room, std::size_t* length) noexcept {
+// is malformed. Writes at most capacity bytes (a translation is short).
+bool decode_hex(std::string_view text, unsigned char* out, std::size_t capacity, std::size_t* length) noexcept {
     std::size_t n = 0;
     bool in_hex = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (!in_hex) {
             if (c == '<') in_hex = true;
-            else if (n < room) out[n++] = static_cast<unsigned char>(c);
+            else if (n < capacity) out[n++] = static_cast<unsigned char>(c);
             continue;
         }
         if (c == '>') {
@@ -114,7 +114,7 @@ bool decode_hex(std::string_view text, unsigned char* out, std::size_t room, std
         } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
             int high = hex_digit(c), low = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
             if (high < 0 || low < 0) return false;
-            if (n < room) out[n++] = static_cast<unsigned char>(high << 4 | low);
+            if (n < capacity) out[n++] = static_cast<unsigned char>(high << 4 | low);
             ++i;
         }
     }
@@ -250,7 +250,7 @@ PpdEncoding ppd_encoding(std::string_view value) noexcept {
     return PpdEncoding::latin1;
 }
 
-std::size_t write_ppd_text(std::string_view translation, PpdEncoding encoding, char* entry, std::size_t room,
+std::size_t write_ppd_text(std::string_view translation, PpdEncoding encoding, char* entry, std::size_t capacity,
                            bool* valid) noexcept {
     unsigned char bytes[512];
     std::size_t count = 0;
@@ -270,12 +270,12 @@ std::size_t write_ppd_text(std::string_view translation, PpdEncoding encoding, c
             // ISO Latin-1, and any byte that is no UTF-8 where UTF-8 is declared.
             out = put_utf8(bytes[i], letter);
         }
-        if (written + out > room) break;
+        if (written + out > capacity) break;
         std::memcpy(entry + written, letter, out);
         written += out;
         i += in;
     }
-    if (written < room) entry[written] = '\0';
+    if (written < capacity) entry[written] = '\0';
     return written;
 }
 

@@ -45,10 +45,10 @@ enum class PpdEncoding { latin1, windows1252, utf8 };
 PpdEncoding ppd_encoding(std::string_view value) noexcept;
 
 // A PPD translation string (with <hex> bytes) as UTF-8 in a name entry of
-// room bytes, cut between characters, NUL-terminated when shorter than
-// room. Answers the bytes written before the terminator; false in *valid
+// capacity bytes, cut between characters, NUL-terminated when shorter than
+// capacity. Answers the bytes written before the terminator; false in *valid
 // when the hex is malformed (nothing is written then).
-std::size_t write_ppd_text(std::string_view translation, PpdEncoding encoding, char* entry, std::size_t room,
+std::size_t write_ppd_text(std::string_view translation, PpdEncoding encoding, char* entry, std::size_t capacity,
                            bool* valid) noexcept;
 
 }  // namespace parvello

@@ -73,7 +73,7 @@ PpdForm* PpdForms::find(std::string_view keyword) noexcept {
                                 [this](const Key& k, std::string_view wanted) { return text_of(k.keyword) < wanted; });
     if (key == end || text_of(key->keyword) != keyword) return nullptr;
     if (!key->form) {
-        if (count_ == room_) return nullptr;
+        if (count_ == capacity_) return nullptr;
         forms_[count_] = PpdForm{};
         forms_[count_].keyword = key->keyword;
         key->form = static_cast<std::uint32_t>(++count_);
@@ -107,7 +107,7 @@ bool PpdForms::read(const char* text, std::size_t size, ReadingCheck check) noex
     const char* end = text + size;
     heap_.release(forms_);
     forms_ = nullptr;
-    count_ = room_ = 0;
+    count_ = capacity_ = 0;
     next_custom_ = first_custom_paper_code;
     encoding_ = PpdEncoding::latin1;
     text_ = text;
@@ -143,10 +143,10 @@ bool PpdForms::read(const char* text, std::size_t size, ReadingCheck check) noex
     auto same = [this](const Key& a, const Key& b) { return text_of(a.keyword) == text_of(b.keyword); };
     key_count_ = static_cast<std::size_t>(std::unique(keys_, keys_ + key_count_, same) - keys_);
     if (key_count_) {
-        // Room for a form per keyword.
+        // Capacity for a form per keyword.
         forms_ = static_cast<PpdForm*>(heap_.allocate(key_count_ * sizeof(PpdForm)));
         if (!forms_) return done(false);
-        room_ = key_count_;
+        capacity_ = key_count_;
     }
 
     for (const char* pos = text; pos < end;) {
@@ -200,18 +200,18 @@ bool PpdForms::done(bool read) noexcept {
     if (!read) {
         heap_.release(forms_);
         forms_ = nullptr;
-        count_ = room_ = 0;
+        count_ = capacity_ = 0;
     }
     return read;
 }
 
-void PpdForms::write_name(std::size_t k, char* entry, std::size_t room) const noexcept {
+void PpdForms::write_name(std::size_t k, char* entry, std::size_t capacity) const noexcept {
     const PpdForm& named = forms_[k];
     bool valid = true;
-    if (named.name_is_translation) write_ppd_text(text_of(named.name), encoding_, entry, room, &valid);
+    if (named.name_is_translation) write_ppd_text(text_of(named.name), encoding_, entry, capacity, &valid);
     // A translation with broken hex is dropped, and the keyword names the form.
     if (!named.name_is_translation || !valid)
-        write_ppd_text(text_of(named.keyword), PpdEncoding::latin1, entry, room, &valid);
+        write_ppd_text(text_of(named.keyword), PpdEncoding::latin1, entry, capacity, &valid);
 }
 
 }  // namespace parvello

@@ -51,8 +51,8 @@ public:
     std::size_t count() const noexcept { return count_; }
     const PpdForm& form(std::size_t k) const noexcept { return forms_[k]; }
 
-    // The form's name as UTF-8 in an entry of room bytes (see write_ppd_text).
-    void write_name(std::size_t k, char* entry, std::size_t room) const noexcept;
+    // The form's name as UTF-8 in an entry of capacity bytes (see write_ppd_text).
+    void write_name(std::size_t k, char* entry, std::size_t capacity) const noexcept;
 
 private:
     // One keyword of the index: where the text has it, and its form.
@@ -76,7 +76,7 @@ private:
     PpdForm* forms_ = nullptr;
     // While reading: each keyword once, in byte order.
     Key* keys_ = nullptr;
-    std::size_t count_ = 0, room_ = 0, key_count_ = 0;
+    std::size_t count_ = 0, capacity_ = 0, key_count_ = 0;
     std::uint16_t next_custom_ = first_custom_paper_code;
     PpdEncoding encoding_ = PpdEncoding::latin1;
 };

@@ -7,7 +7,7 @@
 
 namespace parvello {
 
-std::size_t cpuid_text(Cpuid& cpuid, char (&out)[cpuid_text_room]) noexcept {
+std::size_t cpuid_text(Cpuid& cpuid, char (&out)[cpuid_text_capacity]) noexcept {
     // No leaf is tested first: the highest leaf and the serial-number flag
     // are not consulted, and what comes back is formatted as it is.
     CpuidRegisters vendor_leaf = cpuid.cpuid(0, 0);

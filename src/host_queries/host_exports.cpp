@@ -5,7 +5,7 @@
 
 /* getcupid(): the vendor, "-" and 32 digits of CPUID leaves 1 and 3; the empty text without memory. */
 extern "C" const char* PARVELLO_CALL getcupid(void) {
-    char text[parvello::cpuid_text_room];
+    char text[parvello::cpuid_text_capacity];
     std::size_t length = parvello::cpuid_text(parvello::system_cpuid(), text);
     return parvello::module_text().store(parvello::TextExport::getcupid, text, length);
 }

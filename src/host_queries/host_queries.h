@@ -13,11 +13,11 @@
 namespace parvello {
 
 // The vendor, "-" and 32 digits, with the terminator.
-constexpr std::size_t cpuid_text_room = 46;
+constexpr std::size_t cpuid_text_capacity = 46;
 
 // Writes the identification text from leaves 0, 1 and 3 into out, NUL
 // terminated, and answers its length (33 to 45).
-std::size_t cpuid_text(Cpuid& cpuid, char (&out)[cpuid_text_room]) noexcept;
+std::size_t cpuid_text(Cpuid& cpuid, char (&out)[cpuid_text_capacity]) noexcept;
 
 // Writes the four file-version parts of path into the slots when its version
 // information holds a fixed record; 1 once the information was read, 0 with

@@ -35,26 +35,26 @@ ExportedText::SlotSet* ExportedText::thread_set() noexcept {
     return set;
 }
 
-char* ExportedText::new_room(TextExport owner, std::size_t length) noexcept {
+char* ExportedText::new_slot(TextExport owner, std::size_t length) noexcept {
     SlotSet* set = thread_set();
     if (!set) return nullptr;
 
     Slot& slot = set->slots[static_cast<unsigned>(owner)];
-    if (length < slot.room) return slot.bytes;
-    // Room grows to at least 16 bytes so that short texts are reused in place.
+    if (length < slot.capacity) return slot.bytes;
+    // Capacity grows to at least 16 bytes so that short texts are reused in place.
     std::size_t size = length < 16 ? 16 : length + 1;
     if (size <= length) return nullptr;  // length + 1 overflowed
     auto* bytes = static_cast<char*>(heap_.allocate(size));
     if (!bytes) return nullptr;
     heap_.release(slot.bytes);
     slot.bytes = bytes;
-    slot.room = size;
+    slot.capacity = size;
     return bytes;
 }
 
 const char* ExportedText::store(TextExport owner, const char* text, std::size_t length) noexcept {
     if (length == 0) return empty_text;
-    char* bytes = room(owner, length);
+    char* bytes = slot_for(owner, length);
     if (!bytes) return empty_text;
     std::memcpy(bytes, text, length);
     bytes[length] = '\0';

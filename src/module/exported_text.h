@@ -34,16 +34,16 @@ public:
     // no memory can be had.
     const char* store(TextExport owner, const char* text, std::size_t length) noexcept;
 
-    // The calling thread's slot for the export with room for length bytes
+    // The calling thread's slot for the export with capacity for length bytes
     // and a zero byte, for a caller that writes its text in place; null when
     // no memory can be had. The slot's previous text ends here.
-    char* room(TextExport owner, std::size_t length) noexcept {
+    char* slot_for(TextExport owner, std::size_t length) noexcept {
         auto* set = static_cast<SlotSet*>(thread_sets_.get());
         if (set) {
             Slot& slot = set->slots[static_cast<unsigned>(owner)];
-            if (length < slot.room) return slot.bytes;
+            if (length < slot.capacity) return slot.bytes;
         }
-        return new_room(owner, length);
+        return new_slot(owner, length);
     }
 
     // One zero byte, shared by every export and thread, never written.
@@ -64,7 +64,7 @@ public:
 private:
     struct Slot {
         char* bytes;
-        std::size_t room;
+        std::size_t capacity;
     };
     struct SlotSet {
         ExportedText* owner;
@@ -74,7 +74,7 @@ private:
     };
 
     SlotSet* thread_set() noexcept;
-    char* new_room(TextExport owner, std::size_t length) noexcept;
+    char* new_slot(TextExport owner, std::size_t length) noexcept;
     void release_set(SlotSet* set) noexcept;
     void free_slots(SlotSet* set) noexcept;
 

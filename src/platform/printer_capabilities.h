@@ -10,8 +10,8 @@ namespace parvello {
 
 // The capabilities the catalogue asks, by the values of DeviceCapabilitiesA.
 enum class PaperCapability : std::uint16_t {
-    papers = 2,      // DC_PAPERS: one 16-bit code per form
-    paper_size = 3,  // DC_PAPERSIZE: width and height per form, signed 32-bit, tenths of a millimetre
+    paper_codes = 2,  // DC_PAPERS: one 16-bit code per form
+    paper_size = 3,   // DC_PAPERSIZE: width and height per form, signed 32-bit, tenths of a millimetre
     paper_names = 16,  // DC_PAPERNAMES: one 64-byte name per form
 };
 
@@ -24,7 +24,7 @@ constexpr std::size_t entry_bytes(PaperCapability capability) noexcept {
     switch (capability) {
     case PaperCapability::paper_names: return paper_name_bytes;
     case PaperCapability::paper_size: return paper_size_bytes;
-    case PaperCapability::papers: return paper_code_bytes;
+    case PaperCapability::paper_codes: return paper_code_bytes;
     }
     return 0;
 }
@@ -37,7 +37,7 @@ constexpr std::int32_t no_memory_for_capability = INT32_MIN;
 class PrinterCapabilities {
 public:
     // DeviceCapabilitiesA with a null device mode. A non-null output has
-    // room for output_entries entries of the capability, and an
+    // capacity for output_entries entries of the capability, and an
     // implementation writes no more than that, whatever the printer says.
     virtual std::int32_t DeviceCapabilitiesA(const char* device, const char* port,
                                              PaperCapability capability, char* output,

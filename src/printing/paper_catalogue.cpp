@@ -14,15 +14,14 @@ constexpr std::size_t detail_number_bytes = 4 + 11 + 11 + 5;
 
 // A scratch list of count entries, zero-filled so that whatever the
 // platform leaves unwritten reads as an empty name or a zero.
-class Scratch {
+class ScratchList {
 public:
-    Scratch(Heap& heap, std::int32_t count, std::size_t entry_bytes) noexcept
+    ScratchList(Heap& heap, std::int32_t count, std::size_t entry_bytes) noexcept
         : block_(heap, bytes_for(count, entry_bytes)) {
         if (block_) block_.clear();
     }
     explicit operator bool() const noexcept { return static_cast<bool>(block_); }
-    unsigned char* data() const noexcept { return block_.data(); }
-    char* output() const noexcept { return reinterpret_cast<char*>(block_.data()); }
+    unsigned char* bytes() const noexcept { return block_.data(); }
 
 private:
     // A list too long for the address space cannot be had, like exhausted memory.
@@ -59,14 +58,15 @@ std::int32_t paper_count(PrinterCapabilities& printer, const char* device, const
     return printer.DeviceCapabilitiesA(device, port, PaperCapability::paper_names, nullptr, 0);
 }
 
-// A fill step. Its answer is not the number of entries written (entries
+// A fill step: asks for the list into list, and answers whether it is
+// there. The query's answer is not the number of entries written (entries
 // left unwritten read as zero), but a negative one says that the list is
 // not there: the spooler's failure, or an adapter out of memory. Then there
 // is no text to build, rather than N blank forms.
-bool fill(PrinterCapabilities& printer, const char* device, const char* port, PaperCapability capability,
-          const Scratch& list, std::int32_t count) noexcept {
-    return printer.DeviceCapabilitiesA(device, port, capability, list.output(), static_cast<std::uint32_t>(count)) >=
-           0;
+bool list_given(PrinterCapabilities& printer, const char* device, const char* port, PaperCapability capability,
+                const ScratchList& list, std::int32_t count) noexcept {
+    auto* output = reinterpret_cast<char*>(list.bytes());
+    return printer.DeviceCapabilitiesA(device, port, capability, output, static_cast<std::uint32_t>(count)) >= 0;
 }
 
 }  // namespace
@@ -76,14 +76,14 @@ bool build_paper_names(PrinterCapabilities& printer, const char* device, const c
     Heap& heap = text.heap();
     std::int32_t count = paper_count(printer, device, port);
     if (count < 0) return true;
-    Scratch names(heap, count, paper_name_bytes);
+    ScratchList names(heap, count, paper_name_bytes);
     if (!names) return false;
-    if (!fill(printer, device, port, PaperCapability::paper_names, names, count)) return false;
+    if (!list_given(printer, device, port, PaperCapability::paper_names, names, count)) return false;
 
     if (count == 0) return true;
-    if (!text.reserve(names_length(names.data(), count) + static_cast<std::size_t>(count))) return false;
+    if (!text.reserve(names_length(names.bytes(), count) + static_cast<std::size_t>(count))) return false;
     for (std::int32_t k = 0; k < count; ++k) {
-        append_name(text, names.data() + k * paper_name_bytes);
+        append_name(text, names.bytes() + k * paper_name_bytes);
         text.append('\n');
     }
     return !text.failed();
@@ -94,29 +94,29 @@ bool build_paper_details(PrinterCapabilities& printer, const char* device, const
     Heap& heap = text.heap();
     std::int32_t count = paper_count(printer, device, port);
     if (count < 0) return true;
-    Scratch names(heap, count, paper_name_bytes);
+    ScratchList names(heap, count, paper_name_bytes);
     if (!names) return false;
-    Scratch sizes(heap, count, paper_size_bytes);
+    ScratchList sizes(heap, count, paper_size_bytes);
     if (!sizes) return false;
-    Scratch codes(heap, count, paper_code_bytes);
+    ScratchList codes(heap, count, paper_code_bytes);
     if (!codes) return false;
-    if (!fill(printer, device, port, PaperCapability::paper_names, names, count) ||
-        !fill(printer, device, port, PaperCapability::paper_size, sizes, count) ||
-        !fill(printer, device, port, PaperCapability::papers, codes, count))
+    if (!list_given(printer, device, port, PaperCapability::paper_names, names, count) ||
+        !list_given(printer, device, port, PaperCapability::paper_size, sizes, count) ||
+        !list_given(printer, device, port, PaperCapability::paper_codes, codes, count))
         return false;
 
     if (count == 0) return true;
     std::size_t numbers = static_cast<std::size_t>(count) * detail_number_bytes;
-    if (!text.reserve(names_length(names.data(), count) + numbers)) return false;
+    if (!text.reserve(names_length(names.bytes(), count) + numbers)) return false;
     for (std::int32_t k = 0; k < count; ++k) {
-        const unsigned char* size = sizes.data() + k * paper_size_bytes;
-        append_name(text, names.data() + k * paper_name_bytes);
+        const unsigned char* size = sizes.bytes() + k * paper_size_bytes;
+        append_name(text, names.bytes() + k * paper_name_bytes);
         text.append('\t');
         text.append_decimal(static_cast<std::int32_t>(read_le32(size)));
         text.append('\t');
         text.append_decimal(static_cast<std::int32_t>(read_le32(size + 4)));
         text.append('\t');
-        text.append_decimal(read_le16(codes.data() + k * paper_code_bytes));
+        text.append_decimal(read_le16(codes.bytes() + k * paper_code_bytes));
         text.append('\n');
     }
     return !text.failed();

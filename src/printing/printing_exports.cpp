@@ -14,7 +14,7 @@ struct PaperQuery {
     parvello::TextBuilder& text;
 };
 
-bool build_over(parvello::PrinterCapabilities& spooler, void* context) noexcept {
+bool build_with_spooler(parvello::PrinterCapabilities& spooler, void* context) noexcept {
     auto& query = *static_cast<PaperQuery*>(context);
     return query.build(spooler, query.printer, query.port, query.text);
 }
@@ -24,7 +24,7 @@ const char* paper_text(parvello::TextExport owner, Build build, const char* prin
     parvello::Heap& heap = parvello::system_heap();
     parvello::TextBuilder text(heap);
     PaperQuery query{build, printer, port, text};
-    if (!parvello::with_system_printer_capabilities(heap, build_over, &query))
+    if (!parvello::with_system_printer_capabilities(heap, build_with_spooler, &query))
         return parvello::ExportedText::empty();
     return parvello::module_text().store(owner, text.data(), text.size());
 }

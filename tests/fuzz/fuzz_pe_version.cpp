@@ -55,8 +55,8 @@ public:
     int dirfd(DIR* directory) noexcept override { return system_.dirfd(directory); }
     dirent* readdir(DIR* directory) noexcept override { return system_.readdir(directory); }
     int closedir(DIR* directory) noexcept override { return system_.closedir(directory); }
-    ssize_t readlinkat(int directory, const char* path, char* out, std::size_t room) noexcept override {
-        return system_.readlinkat(directory, path, out, room);
+    ssize_t readlinkat(int directory, const char* path, char* out, std::size_t capacity) noexcept override {
+        return system_.readlinkat(directory, path, out, capacity);
     }
 
 private:

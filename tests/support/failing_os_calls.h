@@ -78,8 +78,8 @@ public:
         --open_;
         return failed("closedir") ? (system_.closedir(directory), -1) : system_.closedir(directory);
     }
-    ssize_t readlinkat(int directory, const char* path, char* out, std::size_t room) noexcept override {
-        return failed("readlinkat") ? -1 : system_.readlinkat(directory, path, out, room);
+    ssize_t readlinkat(int directory, const char* path, char* out, std::size_t capacity) noexcept override {
+        return failed("readlinkat") ? -1 : system_.readlinkat(directory, path, out, capacity);
     }
 
 private:

@@ -26,7 +26,7 @@ struct CapabilityCall {
     PaperCapability capability;
     bool has_output;
     std::uint32_t output_entries;
-    bool output_was_zero;  // every byte of the room was zero on entry
+    bool output_was_zero;  // every byte of the capacity was zero on entry
     const char* device;
     const char* port;
     long allocations;  // of the heap below, when there is one
@@ -56,7 +56,7 @@ public:
         if (output && std::count(failing.begin(), failing.end(), capability)) return -1;
         if (!output || !entry || std::count(silent.begin(), silent.end(), capability)) return answer;
 
-        // As the platform interface promises: never more than the room.
+        // As the platform interface promises: never more than the capacity.
         std::size_t written = std::min<std::size_t>(forms.size(), output_entries);
         for (std::size_t k = 0; k < written; ++k) {
             char* slot = output + k * entry;
@@ -70,7 +70,7 @@ public:
                 write_le32(bytes, static_cast<std::uint32_t>(f.width));
                 write_le32(bytes + 4, static_cast<std::uint32_t>(f.height));
                 break;
-            case PaperCapability::papers:
+            case PaperCapability::paper_codes:
                 write_le16(bytes, f.code);
                 break;
             }

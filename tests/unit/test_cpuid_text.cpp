@@ -35,10 +35,10 @@ public:
     }
 };
 
-// The text, which must end at its zero byte with nothing of the room
+// The text, which must end at its zero byte with nothing of the capacity
 // written past it.
 std::string text_of(ScriptedCpuid& cpuid) {
-    char out[cpuid_text_room];
+    char out[cpuid_text_capacity];
     std::memset(out, '#', sizeof out);
     std::size_t length = cpuid_text(cpuid, out);
     EXPECT_LT(length, sizeof out);
@@ -106,7 +106,7 @@ TEST(CpuidText, AsksLeavesZeroOneAndThreeOnceEachPerCall) {
 }
 
 TEST(SystemCpuid, GivesTheProcessorsVendorAndThirtyTwoDigits) {
-    char out[cpuid_text_room];
+    char out[cpuid_text_capacity];
     std::size_t length = cpuid_text(system_cpuid(), out);
     ASSERT_GE(length, 33u);
     ASSERT_LE(length, 45u);

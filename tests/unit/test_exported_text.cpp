@@ -53,14 +53,14 @@ TEST(ExportedText, ANewTextReplacesTheExportsLastOne) {
     EXPECT_EQ(f.store(TextExport::dectohex, longer), longer);
     EXPECT_STREQ(f.store(TextExport::dectohex, "short"), "short");
 
-    // Written in place: the slot the export's next text goes to, with room
+    // Written in place: the slot the export's next text goes to, with capacity
     // for its zero byte; other exports' texts stay.
     const char* cpu = f.store(TextExport::getcupid, "Vendor-01");
-    char* room = f.text.room(TextExport::dectohex, 2000);
-    ASSERT_NE(room, nullptr);
-    std::memset(room, 'z', 2000);
-    room[2000] = '\0';
-    EXPECT_EQ(f.text.room(TextExport::dectohex, 8), room) << "a shorter text reuses the room";
+    char* capacity = f.text.slot_for(TextExport::dectohex, 2000);
+    ASSERT_NE(capacity, nullptr);
+    std::memset(capacity, 'z', 2000);
+    capacity[2000] = '\0';
+    EXPECT_EQ(f.text.slot_for(TextExport::dectohex, 8), capacity) << "a shorter text reuses the capacity";
     EXPECT_STREQ(cpu, "Vendor-01");
 }
 
@@ -143,7 +143,7 @@ TEST(ExportedText, ReleaseAllFreesEveryThreadsSlots) {
 
 TEST(ExportedText, ExhaustedMemoryGivesTheEmptyText) {
     TextFixture f;
-    // The set of slots, then the slot's room.
+    // The set of slots, then the slot's capacity.
     for (long nth : {1, 2}) {
         f.heap.fail_allocation(nth);
         EXPECT_EQ(f.store(TextExport::getcupid, "GenuineX-1"), ExportedText::empty()) << nth;
@@ -151,11 +151,11 @@ TEST(ExportedText, ExhaustedMemoryGivesTheEmptyText) {
     }
     EXPECT_STREQ(f.store(TextExport::getcupid, "GenuineX-1"), "GenuineX-1");
 
-    // A longer text needs new room; without it the answer is empty and
+    // A longer text needs new capacity; without it the answer is empty and
     // the next call still works.
     f.heap.fail_all();
     EXPECT_EQ(f.store(TextExport::getcupid, std::string(100, 'y')), ExportedText::empty());
-    EXPECT_EQ(f.text.room(TextExport::dectohex, 8), nullptr);
+    EXPECT_EQ(f.text.slot_for(TextExport::dectohex, 8), nullptr);
     f.heap.succeed();
     EXPECT_EQ(f.store(TextExport::getcupid, std::string(100, 'y')), std::string(100, 'y'));
     f.text.release_thread();

@@ -64,9 +64,9 @@ TEST(PaperCatalogue, ListsEveryFormInThePlatformsOrder) {
     EXPECT_EQ(c.details().text, "Letter\t2159\t2794\t1\nA4\t2100\t2970\t9\nEnvelope DL\t1100\t2200\t27\n");
 }
 
-// Count, then each fill step into zero-filled room for exactly N entries,
+// Count, then each fill step into a zero-filled list of exactly N entries,
 // with the caller's device and port texts unchanged.
-TEST(PaperCatalogue, AsksCountThenFillsRoomForNEntries) {
+TEST(PaperCatalogue, AsksCountThenFillsNEntries) {
     Catalogue c({{"A", 1, 2, 3}, {"B", 4, 5, 6}, {"C", 7, 8, 9}});
     struct Step {
         PaperCapability capability;
@@ -90,7 +90,7 @@ TEST(PaperCatalogue, AsksCountThenFillsRoomForNEntries) {
     c.names();
     check({{PaperCapability::paper_names, false, 0}, {PaperCapability::paper_names, true, 3}}, "names");
     c.details();
-    check({{PaperCapability::paper_names, false, 0}, {PaperCapability::paper_names, true, 3}, {PaperCapability::paper_size, true, 3}, {PaperCapability::papers, true, 3}},
+    check({{PaperCapability::paper_names, false, 0}, {PaperCapability::paper_names, true, 3}, {PaperCapability::paper_size, true, 3}, {PaperCapability::paper_codes, true, 3}},
           "details");
     // All three scratch lists are taken before the Names step.
     long before = c.heap.allocations();
@@ -168,10 +168,10 @@ TEST(PaperCatalogue, UnwrittenEntriesReadAsZero) {
         std::vector<PaperCapability> silent;
         std::string names, details;
     } cases[] = {
-        {{PaperCapability::paper_names, PaperCapability::paper_size, PaperCapability::papers}, "\n\n", "\t0\t0\t0\n\t0\t0\t0\n"},
+        {{PaperCapability::paper_names, PaperCapability::paper_size, PaperCapability::paper_codes}, "\n\n", "\t0\t0\t0\n\t0\t0\t0\n"},
         {{PaperCapability::paper_names}, "\n\n", "\t2100\t2970\t9\n\t1480\t2100\t11\n"},
         {{PaperCapability::paper_size}, "A4\nA5\n", "A4\t0\t0\t9\nA5\t0\t0\t11\n"},
-        {{PaperCapability::papers}, "A4\nA5\n", "A4\t2100\t2970\t0\nA5\t1480\t2100\t0\n"},
+        {{PaperCapability::paper_codes}, "A4\nA5\n", "A4\t2100\t2970\t0\nA5\t1480\t2100\t0\n"},
     };
     for (const Case& k : cases) {
         Catalogue c(forms);
@@ -184,7 +184,7 @@ TEST(PaperCatalogue, UnwrittenEntriesReadAsZero) {
 // A fill step that answers -1 after a count of N: no text, not N blank forms.
 TEST(PaperCatalogue, AFailedFillStepGivesNoText) {
     const PaperCapability steps[] = {PaperCapability::paper_names, PaperCapability::paper_size,
-                                     PaperCapability::papers};
+                                     PaperCapability::paper_codes};
     for (PaperCapability failing : steps) {
         Catalogue c({{"A4", 2100, 2970, 9}, {"A5", 1480, 2100, 11}});
         c.printer.failing = {failing};
@@ -198,7 +198,7 @@ TEST(PaperCatalogue, AFailedFillStepGivesNoText) {
     }
 }
 
-// Lists longer than the count: the room stays N entries and N forms are listed.
+// Lists longer than the count: the capacity stays N entries and N forms are listed.
 TEST(PaperCatalogue, ListsExactlyTheCountedForms) {
     Catalogue c({{"A", 1, 1, 1}, {"B", 2, 2, 2}, {"C", 3, 3, 3}, {"D", 4, 4, 4}});
     c.printer.count = 2;

@@ -71,21 +71,21 @@ TEST(PeReader, SizeIsTheResourcesAndTheBlockIsItsBytes) {
     EXPECT_FALSE(system_version_info().VerQueryValueA(block.data(), "\\StringFileInfo", &record, &length));
 }
 
-// A block given less room than the resource is cut there; a root that then
+// A block given less capacity than the resource is cut there; a root that then
 // cannot hold its fixed record has none.
-TEST(PeReader, AShortBlockStaysInsideItsRoom) {
+TEST(PeReader, AShortBlockStaysInsideItsCapacity) {
     BuiltPe pe = build_pe();
     TempDir dir;
     std::string file = dir.write("v.dll", pe.bytes);
-    for (std::uint32_t room : {0u, 5u, 6u, 40u, 91u}) {
-        std::unique_ptr<unsigned char[]> block(new unsigned char[room ? room : 1]);
-        int read = system_version_info().GetFileVersionInfoA(file.c_str(), 0, room, block.get());
-        EXPECT_EQ(read, room >= 6 ? 1 : 0) << "room " << room;
+    for (std::uint32_t capacity : {0u, 5u, 6u, 40u, 91u}) {
+        std::unique_ptr<unsigned char[]> block(new unsigned char[capacity ? capacity : 1]);
+        int read = system_version_info().GetFileVersionInfoA(file.c_str(), 0, capacity, block.get());
+        EXPECT_EQ(read, capacity >= 6 ? 1 : 0) << "capacity " << capacity;
         if (!read) continue;
-        EXPECT_EQ(read_le16(block.get()), room) << "room " << room;
+        EXPECT_EQ(read_le16(block.get()), capacity) << "capacity " << capacity;
         void* record = nullptr;
         std::uint32_t length = 0;
-        EXPECT_FALSE(system_version_info().VerQueryValueA(block.get(), "\\", &record, &length)) << "room " << room;
+        EXPECT_FALSE(system_version_info().VerQueryValueA(block.get(), "\\", &record, &length)) << "capacity " << capacity;
     }
 }
 

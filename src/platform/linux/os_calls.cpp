@@ -50,8 +50,8 @@ int SystemOsCalls::closedir(DIR* directory) noexcept {
     return ::closedir(directory);
 }
 
-ssize_t SystemOsCalls::readlinkat(int directory, const char* path, char* out, std::size_t room) noexcept {
-    return ::readlinkat(directory, path, out, room);
+ssize_t SystemOsCalls::readlinkat(int directory, const char* path, char* out, std::size_t capacity) noexcept {
+    return ::readlinkat(directory, path, out, capacity);
 }
 
 }  // namespace parvello

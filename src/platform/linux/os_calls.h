@@ -27,7 +27,7 @@ public:
     virtual int dirfd(DIR* directory) noexcept = 0;
     virtual dirent* readdir(DIR* directory) noexcept = 0;
     virtual int closedir(DIR* directory) noexcept = 0;
-    virtual ssize_t readlinkat(int directory, const char* path, char* out, std::size_t room) noexcept = 0;
+    virtual ssize_t readlinkat(int directory, const char* path, char* out, std::size_t capacity) noexcept = 0;
 
 protected:
     ~OsCalls() = default;
@@ -47,7 +47,7 @@ public:
     int dirfd(DIR* directory) noexcept override;
     dirent* readdir(DIR* directory) noexcept override;
     int closedir(DIR* directory) noexcept override;
-    ssize_t readlinkat(int directory, const char* path, char* out, std::size_t room) noexcept override;
+    ssize_t readlinkat(int directory, const char* path, char* out, std::size_t capacity) noexcept override;
 };
 
 // What the adapters of system_version_info() and system_process_list() call.

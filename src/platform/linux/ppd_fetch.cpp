@@ -234,11 +234,11 @@ private:
 
 }  // namespace
 
-bool ppd_resource(const char* printer, char* out, std::size_t room) noexcept {
+bool ppd_resource(const char* printer, char* out, std::size_t capacity) noexcept {
     // No queue is named with these, and each would address another resource.
     if (std::strpbrk(printer, "/?#")) return false;
-    int written = std::snprintf(out, room, "/printers/%s.ppd", printer);
-    return written >= 0 && static_cast<std::size_t>(written) < room;
+    int written = std::snprintf(out, capacity, "/printers/%s.ppd", printer);
+    return written >= 0 && static_cast<std::size_t>(written) < capacity;
 }
 
 bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, TextBuilder& text) noexcept {

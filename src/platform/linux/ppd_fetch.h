@@ -17,8 +17,8 @@ constexpr std::size_t largest_ppd = 4u << 20;
 // The scheduler's path of a printer's PPD, the name as it stands: libcups
 // escapes what a request line cannot hold, and escaping it here as well
 // would escape it twice. False for a name that no queue has, or when the
-// path does not fit in room bytes.
-bool ppd_resource(const char* printer, char* out, std::size_t room) noexcept;
+// path does not fit in capacity bytes.
+bool ppd_resource(const char* printer, char* out, std::size_t capacity) noexcept;
 
 // Asks the scheduler of libcups's settings for the printer's PPD. False
 // when it cannot be had in time (an unknown printer, one without a PPD, a

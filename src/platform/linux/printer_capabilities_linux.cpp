@@ -42,7 +42,7 @@ std::int32_t CupsCapabilities::DeviceCapabilitiesA(const char* device, const cha
             write_le32(size + 4, static_cast<std::uint32_t>(tenths_from_points(form.height)));
             break;
         }
-        case PaperCapability::papers:
+        case PaperCapability::paper_codes:
             write_le16(reinterpret_cast<unsigned char*>(output + k * paper_code_bytes), form.code);
             break;
         }

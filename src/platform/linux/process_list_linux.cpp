@@ -12,9 +12,9 @@ namespace {
 
 // The head of a snapshot's block; the names follow it, each NUL-terminated.
 struct ProcessNames {
-    std::size_t room;    // bytes for names after the head
-    std::size_t size;    // bytes of names so far
-    std::size_t cursor;  // the next name to read
+    std::size_t capacity;  // bytes for names after the head
+    std::size_t size;      // bytes of names so far
+    std::size_t cursor;    // the next name to read
 };
 
 char* names_of(ProcessNames* head) noexcept {
@@ -36,11 +36,11 @@ struct NamesTraits {
 };
 using UniqueNames = UniqueResource<NamesTraits>;
 
-// A block with room for that many bytes of names, holding those of from.
-UniqueNames allocate_names(Heap& heap, std::size_t room, const ProcessNames* from) noexcept {
-    void* block = heap.allocate(sizeof(ProcessNames) + room);
+// A block with capacity for that many bytes of names, holding those of from.
+UniqueNames allocate_names(Heap& heap, std::size_t capacity, const ProcessNames* from) noexcept {
+    void* block = heap.allocate(sizeof(ProcessNames) + capacity);
     if (!block) return {};
-    ProcessNames head{room, from ? from->size : 0, 0};
+    ProcessNames head{capacity, from ? from->size : 0, 0};
     // memcpy starts the head's lifetime in the heap's bytes.
     std::memcpy(block, &head, sizeof head);
     auto* names = static_cast<ProcessNames*>(block);
@@ -51,10 +51,10 @@ UniqueNames allocate_names(Heap& heap, std::size_t room, const ProcessNames* fro
 bool add_name(Heap& heap, UniqueNames& list, const char* name, std::size_t length) noexcept {
     if (length > sizeof(ProcessEntry32::szExeFile) - 1) length = sizeof(ProcessEntry32::szExeFile) - 1;
     ProcessNames* names = list.get().names;
-    if (names->room - names->size < length + 1) {
-        std::size_t room = names->room * 2;
-        while (room - names->size < length + 1) room *= 2;
-        UniqueNames larger = allocate_names(heap, room, names);
+    if (names->capacity - names->size < length + 1) {
+        std::size_t capacity = names->capacity * 2;
+        while (capacity - names->size < length + 1) capacity *= 2;
+        UniqueNames larger = allocate_names(heap, capacity, names);
         if (!larger) return false;
         list = std::move(larger);
         names = list.get().names;
@@ -82,14 +82,14 @@ Found without_name(int error) noexcept {
 
 // comm keeps the first 15 bytes of the name the process was started by.
 constexpr std::size_t comm_keeps = 15;
-// The room after the id for the longest file name read there, terminated.
-constexpr std::size_t leaf_room = sizeof "/cmdline";
+// The capacity after the id for the longest file name read there, terminated.
+constexpr std::size_t leaf_capacity = sizeof "/cmdline";
 
 class NameReader {
 public:
     NameReader(OsCalls& calls, int proc, const char* id) noexcept : calls_(calls), proc_(proc) {
         std::size_t length = std::strlen(id);
-        if (length > sizeof path_ - leaf_room) return;
+        if (length > sizeof path_ - leaf_capacity) return;
         std::memcpy(path_, id, length);  // NOLINT(bugprone-not-null-terminated-result)
         id_length_ = length;
     }
@@ -147,10 +147,10 @@ private:
         return end - start;
     }
 
-    Found read_file(const char* leaf, char* out, std::size_t room, std::size_t* length) noexcept {
+    Found read_file(const char* leaf, char* out, std::size_t capacity, std::size_t* length) noexcept {
         UniqueFd fd({&calls_, calls_.openat(proc_, path(leaf), O_RDONLY | O_CLOEXEC)});
         if (!fd) return without_name(errno);
-        ssize_t got = calls_.read(fd.get().fd, out, room);
+        ssize_t got = calls_.read(fd.get().fd, out, capacity);
         if (got < 0) return without_name(errno);
         if (got == 0) return Found::none;
         *length = static_cast<std::size_t>(got);

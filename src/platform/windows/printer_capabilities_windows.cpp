@@ -3,7 +3,7 @@
 
 #include <type_traits>
 
-#include "platform/capability_room.h"
+#include "platform/bounded_capabilities.h"
 #include "platform/printer_capabilities.h"
 #include "platform/windows/threads.h"
 
@@ -14,7 +14,7 @@ namespace {
 static_assert(paper_size_bytes == sizeof(POINT) && paper_code_bytes == sizeof(WORD));
 static_assert(static_cast<WORD>(PaperCapability::paper_names) == DC_PAPERNAMES &&
               static_cast<WORD>(PaperCapability::paper_size) == DC_PAPERSIZE &&
-              static_cast<WORD>(PaperCapability::papers) == DC_PAPERS);
+              static_cast<WORD>(PaperCapability::paper_codes) == DC_PAPERS);
 
 class Winspool final : public UnboundedCapabilities {
 public:
@@ -30,7 +30,7 @@ public:
 
     std::int32_t DeviceCapabilitiesA(const char* device, const char* port, PaperCapability capability,
                                      char* output, std::uint32_t output_entries) noexcept override {
-        return query_within_room(spooler_, heap_, device, port, capability, output, output_entries);
+        return bounded_query(spooler_, heap_, device, port, capability, output, output_entries);
     }
 
 private:

@@ -7,7 +7,7 @@
 
 #include "failing_heap.h"
 #include "base/text_builder.h"
-#include "platform/capability_room.h"
+#include "platform/bounded_capabilities.h"
 #include "printing/paper_catalogue.h"
 
 namespace parvello {
@@ -27,7 +27,7 @@ struct DisagreeingSpooler final : UnboundedCapabilities {
         switch (capability) {
         case PaperCapability::paper_names: return names;
         case PaperCapability::paper_size: return sizes;
-        case PaperCapability::papers: return codes;
+        case PaperCapability::paper_codes: return codes;
         }
         return -1;
     }
@@ -41,44 +41,44 @@ struct DisagreeingSpooler final : UnboundedCapabilities {
     }
 };
 
-// The Windows adapter's shape: the catalogue's room kept over the spooler.
-struct RoomKeeper final : PrinterCapabilities {
+// The Windows adapter's shape: the catalogue's capacity kept over the spooler.
+struct BoundedAdapter final : PrinterCapabilities {
     DisagreeingSpooler& spooler;
     Heap& heap;
-    RoomKeeper(DisagreeingSpooler& s, Heap& h) : spooler(s), heap(h) {}
+    BoundedAdapter(DisagreeingSpooler& s, Heap& h) : spooler(s), heap(h) {}
     std::int32_t DeviceCapabilitiesA(const char* device, const char* port, PaperCapability capability,
                                      char* output, std::uint32_t output_entries) noexcept override {
-        return query_within_room(spooler, heap, device, port, capability, output, output_entries);
+        return bounded_query(spooler, heap, device, port, capability, output, output_entries);
     }
 };
 
 constexpr char guard = '#';
 
-TEST(CapabilityRoom, KeepsEveryListWithinTheRoom) {
+TEST(BoundedCapabilities, KeepsEveryListWithinTheCapacity) {
     struct Case {
         std::int32_t list;
-        std::uint32_t room;
+        std::uint32_t capacity;
         std::int32_t answer;
         long allocations;  // a block of its own only for a longer list
     };
     const Case cases[] = {{0, 0, 0, 0}, {2, 3, 2, 0}, {3, 3, 3, 0}, {4, 2, 4, 1}, {40, 1, 40, 1}, {5, 0, 5, 1}};
     for (PaperCapability capability :
-         {PaperCapability::paper_names, PaperCapability::paper_size, PaperCapability::papers}) {
+         {PaperCapability::paper_names, PaperCapability::paper_size, PaperCapability::paper_codes}) {
         for (const Case& c : cases) {
             DisagreeingSpooler spooler;
             spooler.names = spooler.sizes = spooler.codes = c.list;
             FailingHeap heap;
             std::size_t entry = entry_bytes(capability);
-            std::vector<char> out((c.room + 1) * entry, guard);
+            std::vector<char> out((c.capacity + 1) * entry, guard);
             std::int32_t answer =
-                query_within_room(spooler, heap, "P", "", capability, out.data(), c.room);
-            std::string what = "list " + std::to_string(c.list) + ", room " + std::to_string(c.room) +
+                bounded_query(spooler, heap, "P", "", capability, out.data(), c.capacity);
+            std::string what = "list " + std::to_string(c.list) + ", capacity " + std::to_string(c.capacity) +
                                ", capability " + std::to_string(static_cast<int>(capability));
             EXPECT_EQ(answer, c.answer) << what;
             EXPECT_EQ(heap.allocations(), c.allocations) << what;
             EXPECT_EQ(heap.held(), 0) << what;
-            for (std::uint32_t k = 0; k <= c.room; ++k) {
-                char expected = k < c.room && static_cast<std::int32_t>(k) < c.list ? static_cast<char>('a' + k) : guard;
+            for (std::uint32_t k = 0; k <= c.capacity; ++k) {
+                char expected = k < c.capacity && static_cast<std::int32_t>(k) < c.list ? static_cast<char>('a' + k) : guard;
                 EXPECT_EQ(out[k * entry], expected) << what << ", entry " << k;
                 EXPECT_EQ(out[k * entry + entry - 1], expected) << what << ", entry " << k;
             }
@@ -86,26 +86,26 @@ TEST(CapabilityRoom, KeepsEveryListWithinTheRoom) {
     }
 }
 
-TEST(CapabilityRoom, PassesTheSpoolersFailureAndLeavesTheRoomAlone) {
+TEST(BoundedCapabilities, PassesTheSpoolersFailureAndLeavesTheOutputAlone) {
     DisagreeingSpooler spooler;
     spooler.count_answer_override = -1;
     FailingHeap heap;
     std::array<char, 8> out;
     out.fill(guard);
-    EXPECT_EQ(query_within_room(spooler, heap, "P", "", PaperCapability::paper_size, out.data(), 1), -1);
+    EXPECT_EQ(bounded_query(spooler, heap, "P", "", PaperCapability::paper_size, out.data(), 1), -1);
     EXPECT_EQ(spooler.fills, 0);
     EXPECT_EQ(std::string(out.data(), out.size()), std::string(8, guard));
-    EXPECT_EQ(query_within_room(spooler, heap, "P", "", PaperCapability::paper_size, nullptr, 0), -1);
+    EXPECT_EQ(bounded_query(spooler, heap, "P", "", PaperCapability::paper_size, nullptr, 0), -1);
 }
 
-TEST(CapabilityRoom, SaysSoWhenTheLongerListsBlockCannotBeHad) {
+TEST(BoundedCapabilities, SaysSoWhenTheLongerListsBlockCannotBeHad) {
     DisagreeingSpooler spooler;
     spooler.codes = 9;
     FailingHeap heap;
     heap.fail_all();
     std::array<char, 4> out;
     out.fill(guard);
-    EXPECT_EQ(query_within_room(spooler, heap, "P", "", PaperCapability::papers, out.data(), 2),
+    EXPECT_EQ(bounded_query(spooler, heap, "P", "", PaperCapability::paper_codes, out.data(), 2),
               no_memory_for_capability);
     EXPECT_EQ(spooler.fills, 0);
     EXPECT_EQ(std::string(out.data(), out.size()), std::string(4, guard));
@@ -114,13 +114,13 @@ TEST(CapabilityRoom, SaysSoWhenTheLongerListsBlockCannotBeHad) {
 // Through the catalogue: the sizes and codes lists are longer than the
 // names it counted. Whichever allocation fails, the text is the whole list
 // or none at all, never lines of empty forms.
-TEST(CapabilityRoom, CatalogueGivesTheWholeListOrNoneWhicheverAllocationFails) {
+TEST(BoundedCapabilities, CatalogueGivesTheWholeListOrNoneWhicheverAllocationFails) {
     DisagreeingSpooler spooler;
     spooler.names = 2;
     spooler.sizes = 5;
     spooler.codes = 3;
     auto build = [&](FailingHeap& heap) {
-        RoomKeeper printer(spooler, heap);
+        BoundedAdapter printer(spooler, heap);
         TextBuilder text(heap);
         bool built = build_paper_details(printer, "P", "", text);
         return std::make_pair(built, std::string(text.data() ? text.data() : "", text.size()));

@@ -1,10 +1,10 @@
-#include "platform/capability_room.h"
+#include "platform/bounded_capabilities.h"
 
 #include <cstring>
 
 namespace parvello {
 
-std::int32_t query_within_room(UnboundedCapabilities& spooler, Heap& heap, const char* device, const char* port,
+std::int32_t bounded_query(UnboundedCapabilities& spooler, Heap& heap, const char* device, const char* port,
                                PaperCapability capability, char* output, std::uint32_t output_entries) noexcept {
     if (!output) return spooler.query(device, port, capability, nullptr);
     std::int32_t entries = spooler.query(device, port, capability, nullptr);

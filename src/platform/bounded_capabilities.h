@@ -1,4 +1,4 @@
-// The winspool adapter's bound: a spooler's list kept within the room the
+// The winspool adapter's bound: a spooler's list kept within the capacity the
 // catalogue gave it. Portable, so that the native tests reach it.
 // DeviceCapabilitiesA takes no length: a fill writes the whole list, and a
 // driver whose lists disagree in length writes past a buffer sized by the
@@ -24,10 +24,10 @@ protected:
 };
 
 // DeviceCapabilitiesA within output_entries entries: a longer list goes
-// through a block of its own size from heap, and only the room is copied.
+// through a block of its own size from heap, and only output_entries entries are copied.
 // Answers no_memory_for_capability when that block cannot be had; output is
 // then left as it was.
-std::int32_t query_within_room(UnboundedCapabilities& spooler, Heap& heap, const char* device, const char* port,
+std::int32_t bounded_query(UnboundedCapabilities& spooler, Heap& heap, const char* device, const char* port,
                                PaperCapability capability, char* output, std::uint32_t output_entries) noexcept;
 
 }  // namespace parvello
