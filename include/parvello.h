@@ -47,32 +47,56 @@
 extern "C" {
 #endif
 
-/* 1: the four parts of a file's version; 1 when its version information
- * was read (the slots are written only when it holds a fixed record), 0
- * otherwise, with the slots untouched. */
+/* Each export's contract, by ordinal. No export reports a failure but by
+ * its answer: no exception, no last-error code, no message. */
+
+/* 1: the four parts of a file's version. 1 when its version information
+ * was read: the slots are then written when it holds a fixed version
+ * record, and left untouched when it holds none. 0 when there is no such
+ * file, no version information in it, or no memory; the slots are then
+ * untouched. */
 PARVELLO_API int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* part1, uint16_t* part2,
                                                  uint16_t* part3, uint16_t* part4);
-/* 2: the printer's paper names, one per line. */
+/* 2: the printer's paper names, each ending in a line feed. Every control
+ * byte of a name (0x01 to 0x1F) is a space, so a line is always one form.
+ * The empty text when there is no such printer, it has no forms, the
+ * spooler counts them but fails to give their list, or there is no memory.
+ * Not from DllMain or a TLS callback: the spooler needs the loader's lock. */
 PARVELLO_API const char* PARVELLO_CALL GetPrinterPaper(const char* printer, const char* port);
-/* 3: name, width, height (tenths of a millimetre) and paper code, tab-separated, one form per line. */
+/* 3: name, width, height (tenths of a millimetre) and paper code,
+ * tab-separated, one form a line, names as for 2; the empty text as for 2. */
 PARVELLO_API const char* PARVELLO_CALL GetPrinterPaperDetails(const char* printer, const char* port);
-/* 4: 1 when a running process has this executable base name (ASCII case ignored). */
+/* 4: 1 when a running process has this executable base name (ASCII case
+ * ignored), else 0; name may be null. On Windows a base name follows the
+ * last backslash that is not the second byte of a double-byte character in
+ * the ANSI code page, for the argument and for each process. With
+ * libparvello.so the argument's base name follows its last '\' or '/', and
+ * a process's name is its executable's file name after the last '/', as it
+ * stands (one whose file was removed while it runs: "name (deleted)"). */
 PARVELLO_API int32_t PARVELLO_CALL IsProgramRun(const char* name);
-/* 5: value XOR the 16-bit mask; its own inverse. */
+/* 5: value with its low 16 bits XORed by a 16-bit mask; its own inverse. */
 PARVELLO_API int32_t PARVELLO_CALL convert(int32_t value);
-/* 6: value as eight upper-case hexadecimal digits. */
+/* 6: value as eight upper-case hexadecimal digits ("%08X"); the empty text
+ * when there is no memory. */
 PARVELLO_API const char* PARVELLO_CALL dectohex(int32_t value);
-/* 7: vendor, "-" and 32 hexadecimal digits from CPUID leaves 1 and 3. */
+/* 7: the CPUID vendor, "-" and 32 hexadecimal digits from CPUID leaves 1
+ * and 3; the empty text when there is no memory. */
 PARVELLO_API const char* PARVELLO_CALL getcupid(void);
-/* 8, 9: scramble and unscramble the low byte of value. */
+/* 8, 9: the low byte of value scrambled (rotated right by one, then XORed
+ * by a mask), and back; 0 to 255. */
 PARVELLO_API int32_t PARVELLO_CALL pbcompress(int32_t value);
 PARVELLO_API int32_t PARVELLO_CALL pbdecompress(int32_t value);
-/* 10: stores the time value of 1999-12-25 00:00:00 local time (-1 on failure), a 32-bit
- * value in both DLLs, and answers slot. */
+/* 10: stores the time value of 1999-12-25 00:00:00 local time in *slot, a
+ * 32-bit value in both DLLs (-1 when that local time has no time value),
+ * and answers slot. */
 PARVELLO_API int32_t* PARVELLO_CALL setNewTime(int32_t* slot);
-/* 11: answers pointer unchanged: all 64 bits of it in the x86-64 DLL. */
+/* 11: answers pointer unchanged and unread: all 64 bits of it in the
+ * x86-64 DLL. */
 PARVELLO_API void* PARVELLO_CALL setstring2(void* pointer);
-/* 12: the fixed six-letter text, in one buffer shared by every caller. */
+/* 12: the fixed six-letter text, in one buffer shared by every caller and
+ * thread, at the same address on every call, valid until unload. Each call
+ * writes the six letters again; the seventh byte, the text's end, is never
+ * written. */
 PARVELLO_API char* PARVELLO_CALL setstring(void);
 
 #ifdef __cplusplus

@@ -1,4 +1,5 @@
-// The exports of the printer paper catalogue.
+// The exports of the printer paper catalogue; their contracts are in
+// parvello.h.
 #include "module/module.h"
 #include "base/text_builder.h"
 #include "parvello.h"
@@ -30,12 +31,10 @@ const char* paper_text(parvello::TextExport owner, Build build, const char* prin
 }
 }  // namespace
 
-/* GetPrinterPaper(printer, port): its paper names, one a line; the empty text for none or on failure. */
 extern "C" const char* PARVELLO_CALL GetPrinterPaper(const char* printer, const char* port) {
     return paper_text(parvello::TextExport::GetPrinterPaper, parvello::build_paper_names, printer, port);
 }
 
-/* GetPrinterPaperDetails(printer, port): name, width, height, code, tab-separated, a form a line; or the empty text. */
 extern "C" const char* PARVELLO_CALL GetPrinterPaperDetails(const char* printer, const char* port) {
     return paper_text(parvello::TextExport::GetPrinterPaperDetails, parvello::build_paper_details, printer, port);
 }

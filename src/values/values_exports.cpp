@@ -1,4 +1,4 @@
-// The exports of the value helpers.
+// The exports of the value helpers; their contracts are in parvello.h.
 #include "module/module.h"
 #include "base/hex_text.h"
 #include "parvello.h"
@@ -13,22 +13,18 @@ namespace {
 char setstring_buffer[7];
 }  // namespace
 
-/* convert(value): value with its low 16 bits XORed by the mask; its own inverse. */
 extern "C" int32_t PARVELLO_CALL convert(int32_t value) {
     return parvello::convert_value(value);
 }
 
-/* pbcompress(value): the low byte rotated right by one, XORed by the mask; 0 to 255. */
 extern "C" int32_t PARVELLO_CALL pbcompress(int32_t value) {
     return static_cast<int32_t>(parvello::pb_compress(static_cast<uint32_t>(value)));
 }
 
-/* pbdecompress(value): the low byte XORed by the mask, rotated left by one; 0 to 255. */
 extern "C" int32_t PARVELLO_CALL pbdecompress(int32_t value) {
     return static_cast<int32_t>(parvello::pb_decompress(static_cast<uint32_t>(value)));
 }
 
-/* dectohex(value): "%08X" of value in the thread's slot; the empty text without memory. */
 extern "C" const char* PARVELLO_CALL dectohex(int32_t value) {
     // Formatted straight into the slot: this export is called in tight loops.
     char* slot = parvello::module_text().slot_for(parvello::TextExport::dectohex, 8);
@@ -38,18 +34,15 @@ extern "C" const char* PARVELLO_CALL dectohex(int32_t value) {
     return slot;
 }
 
-/* setstring(): the six letters, rewritten in the one module-wide buffer. */
 extern "C" char* PARVELLO_CALL setstring(void) {
     parvello::fill_setstring(setstring_buffer);
     return setstring_buffer;
 }
 
-/* setstring2(pointer): pointer, unchanged and unread. */
 extern "C" void* PARVELLO_CALL setstring2(void* pointer) {
     return pointer;
 }
 
-/* setNewTime(slot): *slot = time value of 1999-12-25 00:00 local time (-1 on failure); answers slot. */
 extern "C" int32_t* PARVELLO_CALL setNewTime(int32_t* slot) {
     return parvello::set_new_time(parvello::system_local_time(), slot);
 }
