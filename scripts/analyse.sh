@@ -1,6 +1,7 @@
 #!/bin/bash
-# Static analysis of the library's sources: clang-tidy with .clang-tidy,
-# then cppcheck with tools/cppcheck-suppressions.txt. Exits non-zero on any
+# Static analysis of the library's sources: clang-format with .clang-format
+# over every C and C++ file git tracks, clang-tidy with .clang-tidy, then
+# cppcheck with tools/cppcheck-suppressions.txt. Exits non-zero on any
 # finding and prints a one-line summary.
 #
 # clang-tidy reads two compilation databases of their own:
@@ -27,9 +28,25 @@ fail() {
     exit 2
 }
 
-for tool in clang-tidy-14 run-clang-tidy-14 cppcheck; do
-    command -v "$tool" >/dev/null || fail "$tool not found (apt-get install clang-tidy-14 cppcheck)"
+for tool in clang-format-14 clang-tidy-14 run-clang-tidy-14 cppcheck; do
+    command -v "$tool" >/dev/null || fail "$tool not found (apt-get install clang-format-14 clang-tidy-14 cppcheck)"
 done
+
+# The layout: a file clang-format would change is named, with the command
+# that formats it.
+mapfile -t sources < <(git ls-files -- '*.c' '*.cpp' '*.h')
+[[ ${#sources[@]} -gt 0 ]] || fail "git ls-files lists no C or C++ source"
+format_output=$(clang-format-14 --dry-run --Werror "${sources[@]}" 2>&1)
+format_status=$?
+unformatted=$(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' <<<"$format_output" | sort -u)
+format_findings=$(grep -c . <<<"$unformatted" || true)
+if [[ $format_findings -gt 0 ]]; then
+    echo "analyse: not laid out as .clang-format says (clang-format-14 -i FILE formats one):" >&2
+    sed 's/^/  /' <<<"$unformatted" >&2
+elif [[ $format_status -ne 0 ]]; then
+    echo "$format_output" | tail -20 >&2
+    format_findings=1
+fi
 
 cmake -S . -B "$native" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
       -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF >/dev/null || fail "native configure failed"
@@ -82,9 +99,9 @@ if [[ $cppcheck_status -ne 0 && $cppcheck_findings -eq 0 ]]; then
 fi
 
 seconds=$((SECONDS - start))
-if [[ $tidy_findings -eq 0 && $cppcheck_findings -eq 0 ]]; then
-    echo "analyse: clean (clang-tidy native and i686-w64-mingw32, cppcheck) in ${seconds}s"
+if [[ $format_findings -eq 0 && $tidy_findings -eq 0 && $cppcheck_findings -eq 0 ]]; then
+    echo "analyse: clean (clang-format, clang-tidy native and i686-w64-mingw32, cppcheck) in ${seconds}s"
     exit 0
 fi
-echo "analyse: $tidy_findings clang-tidy and $cppcheck_findings cppcheck findings in ${seconds}s (clang-tidy log: $log)"
+echo "analyse: $format_findings files to format, $tidy_findings clang-tidy and $cppcheck_findings cppcheck findings in ${seconds}s (clang-tidy log: $log)"
 exit 1

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake g++ clang make clang-tidy-14 cppcheck valgrind libclang-rt-14-dev procps git
+    cmake g++ clang make clang-format-14 clang-tidy-14 cppcheck valgrind libclang-rt-14-dev procps git
     libgtest-dev libgmock-dev libbenchmark-dev doctest-dev
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
     g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64

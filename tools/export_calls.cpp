@@ -139,7 +139,10 @@ int tour(loader::Module module) {
         char* args[2] = {nullptr, nullptr};
         switch (e.kind) {
         case Kind::version: args[0] = dll; break;
-        case Kind::paper: args[0] = printer; args[1] = port; break;
+        case Kind::paper:
+            args[0] = printer;
+            args[1] = port;
+            break;
         case Kind::program: args[0] = name; break;
         case Kind::number: args[0] = value; break;
         case Kind::number_text: args[0] = negative; break;

@@ -5,7 +5,16 @@
 
 #include "module_loader.h"
 
-enum class Kind { version, paper, program, number, number_text, text, time_slot, pointer };
+enum class Kind {
+    version,
+    paper,
+    program,
+    number,
+    number_text,
+    text,
+    time_slot,
+    pointer,
+};
 
 // How the program calls an export: the kind of call and the arguments the
 // command line gives it.

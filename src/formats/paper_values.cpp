@@ -19,6 +19,7 @@ struct StandardPaper {
 // The PostScript driver's names for the standard sizes, in byte order for
 // the search; several names may share one code.
 const StandardPaper standard_papers[] = {
+    // clang-format off
     {"10x11", 45}, {"10x14", 16}, {"11x17", 17}, {"12x11", 90}, {"15x11", 46}, {"9x11", 44},
     {"A2", 66}, {"A3", 8}, {"A3.Transverse", 67}, {"A3Extra", 63}, {"A3Extra.Transverse", 68},
     {"A3Rotated", 76}, {"A4", 9}, {"A4.Transverse", 55}, {"A4Extra", 53}, {"A4Plus", 60},
@@ -45,14 +46,17 @@ const StandardPaper standard_papers[] = {
     {"PRC32KBig", 95}, {"PRC32KBigRotated", 108}, {"PRC32KRotated", 107}, {"Postcard", 43},
     {"PostcardRotated", 81}, {"Quarto", 15}, {"Statement", 6}, {"SuperA", 57}, {"SuperB", 58},
     {"Tabloid", 3}, {"TabloidExtra", 52},
+    // clang-format on
 };
 
 // Windows-1252's letters at 0x80 to 0x9F; its five unassigned bytes keep
 // their own values, as the spooler's conversion keeps them.
 const std::uint16_t windows1252_high[32] = {
+    // clang-format off
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    // clang-format on
 };
 
 std::size_t put_utf8(std::uint32_t letter, char* out) noexcept {
@@ -75,8 +79,11 @@ std::size_t put_utf8(std::uint32_t letter, char* out) noexcept {
 // and well formed; 0 otherwise.
 std::size_t utf8_sequence(const unsigned char* text, std::size_t length) noexcept {
     unsigned char lead = text[0];
-    std::size_t bytes = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                        : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    std::size_t bytes = lead < 0x80                   ? 1
+                        : lead >= 0xC2 && lead < 0xE0 ? 2
+                        : lead >= 0xE0 && lead < 0xF0 ? 3
+                        : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                      : 0;
     if (!bytes || bytes > length) return 0;
     for (std::size_t i = 1; i < bytes; ++i)
         if ((text[i] & 0xC0) != 0x80) return 0;

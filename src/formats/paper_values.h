@@ -39,7 +39,11 @@ const char* read_ppd_number(const char* pos, const char* end, float* value) noex
 std::int32_t tenths_from_points(float points) noexcept;
 
 // The character sets a PPD declares for its texts that we convert.
-enum class PpdEncoding { latin1, windows1252, utf8 };
+enum class PpdEncoding {
+    latin1,
+    windows1252,
+    utf8,
+};
 
 // *LanguageEncoding's value; anything else reads as ISO Latin-1.
 PpdEncoding ppd_encoding(std::string_view value) noexcept;

@@ -19,7 +19,7 @@ constexpr std::uint32_t subdirectory_flag = 0x80000000u;
 // Where the PE format keeps what the reader needs, in bytes from the start
 // of each structure.
 constexpr std::uint32_t dos_header_size = 64;
-constexpr std::uint32_t dos_e_lfanew = 0x3C;               // the NT headers' file offset
+constexpr std::uint32_t dos_e_lfanew = 0x3C;                // the NT headers' file offset
 constexpr std::uint32_t nt_signature_and_file_header = 24;  // "PE\0\0", then IMAGE_FILE_HEADER
 constexpr std::uint32_t file_number_of_sections = 4 + 2;
 constexpr std::uint32_t file_size_of_optional_header = 4 + 16;
@@ -156,8 +156,14 @@ bool find_version_resource(ByteSource& file, ResourceLocation* where) noexcept {
     std::uint32_t count_at = 0;
     std::uint32_t directories_at = 0;
     switch (read_le16(optional)) {
-    case pe32_magic: count_at = pe32_directory_count; directories_at = pe32_directories; break;
-    case pe32_plus_magic: count_at = pe32_plus_directory_count; directories_at = pe32_plus_directories; break;
+    case pe32_magic:
+        count_at = pe32_directory_count;
+        directories_at = pe32_directories;
+        break;
+    case pe32_plus_magic:
+        count_at = pe32_plus_directory_count;
+        directories_at = pe32_plus_directories;
+        break;
     default: return false;
     }
     std::uint32_t resource_at = directories_at + resource_directory_index * directory_entry_size;

@@ -89,7 +89,9 @@ void PpdForms::add(std::string_view key, std::string_view keyword, std::string_v
         // The first mention names the form; only *PageSize falls back on the keyword.
         entry->named = true;
         entry->name_is_translation = translated;
-        entry->name = translated ? part_of(translation) : key == "*PageSize" ? entry->keyword : PpdText{};
+        entry->name = translated           ? part_of(translation)
+                      : key == "*PageSize" ? entry->keyword
+                                           : PpdText{};
     }
     if (key == "*PageSize") {
         entry->invocation = entry->invocation || has_value;

@@ -5,7 +5,7 @@
 namespace parvello {
 
 std::int32_t bounded_query(UnboundedCapabilities& spooler, Heap& heap, const char* device, const char* port,
-                               PaperCapability capability, char* output, std::uint32_t output_entries) noexcept {
+                           PaperCapability capability, char* output, std::uint32_t output_entries) noexcept {
     if (!output) return spooler.query(device, port, capability, nullptr);
     std::int32_t entries = spooler.query(device, port, capability, nullptr);
     if (entries < 0) return entries;

@@ -28,6 +28,6 @@ protected:
 // Answers no_memory_for_capability when that block cannot be had; output is
 // then left as it was.
 std::int32_t bounded_query(UnboundedCapabilities& spooler, Heap& heap, const char* device, const char* port,
-                               PaperCapability capability, char* output, std::uint32_t output_entries) noexcept;
+                           PaperCapability capability, char* output, std::uint32_t output_entries) noexcept;
 
 }  // namespace parvello

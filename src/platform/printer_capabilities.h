@@ -10,8 +10,8 @@ namespace parvello {
 
 // The capabilities the catalogue asks, by the values of DeviceCapabilitiesA.
 enum class PaperCapability : std::uint16_t {
-    paper_codes = 2,  // DC_PAPERS: one 16-bit code per form
-    paper_size = 3,   // DC_PAPERSIZE: width and height per form, signed 32-bit, tenths of a millimetre
+    paper_codes = 2,   // DC_PAPERS: one 16-bit code per form
+    paper_size = 3,    // DC_PAPERSIZE: width and height per form, signed 32-bit, tenths of a millimetre
     paper_names = 16,  // DC_PAPERNAMES: one 64-byte name per form
 };
 

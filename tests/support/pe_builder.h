@@ -16,10 +16,10 @@ namespace parvello::testing {
 
 struct BuiltPe {
     std::vector<unsigned char> bytes;
-    std::size_t nt = 0;          // "PE\0\0"
-    std::size_t optional = 0;    // optional header
-    std::size_t section = 0;     // the one section header
-    std::size_t rsrc = 0;        // resource section in the file
+    std::size_t nt = 0;        // "PE\0\0"
+    std::size_t optional = 0;  // optional header
+    std::size_t section = 0;   // the one section header
+    std::size_t rsrc = 0;      // resource section in the file
     std::size_t root_dir = 0, name_dir = 0, language_dir = 0, data_entry = 0, block = 0;
     std::uint32_t rsrc_rva = 0x1000;
 
@@ -28,10 +28,10 @@ struct BuiltPe {
 };
 
 struct PeShape {
-    bool plus = false;  // PE32+
+    bool plus = false;                           // PE32+
     std::uint32_t file_version_ms = 0x00040047;  // 4.71
     std::uint32_t file_version_ls = 0x012C000C;  // 300.12
-    bool fixed_record = true;  // a root value of a whole VS_FIXEDFILEINFO
+    bool fixed_record = true;                    // a root value of a whole VS_FIXEDFILEINFO
 };
 
 inline BuiltPe build_pe(const PeShape& shape = {}) {

@@ -20,14 +20,20 @@
 
 namespace {
 
-enum class Call { connect, get, update, length, read };
+enum class Call {
+    connect,
+    get,
+    update,
+    length,
+    read,
+};
 
 // A scheduler that serves one PPD in small pieces.
 class FakeCups final : public parvello::CupsCalls {
 public:
     std::string ppd;
     http_status_t status = HTTP_STATUS_OK;
-    off_t announced = -2;  // the length it announces; -2: the PPD's own
+    off_t announced = -2;   // the length it announces; -2: the PPD's own
     std::size_t piece = 7;  // the most bytes a read gives
     // The call that fails, and which of its kind (1 is the first).
     Call failing = Call::connect;
@@ -313,10 +319,12 @@ TEST(CupsTimeout, ASettingOfSecondsOrTheDefault) {
         const char* setting;
         double seconds;
     } cases[] = {
+        // clang-format off
         {nullptr, 5}, {"", 5}, {"1", 1}, {"0.25", 0.25}, {"30", 30}, {"0", 5},
         {"-2", 5}, {"abc", 5}, {"3s", 5}, {"1e9", 5}, {"nan", 5},
         // libcups takes no wait shorter than a millisecond.
         {"0.0009", 0.001}, {"1e-300", 0.001}, {"0.001", 0.001}, {"0.0015", 0.0015},
+        // clang-format on
     };
     for (const auto& c : cases)
         EXPECT_EQ(parvello::cups_timeout(c.setting), c.seconds) << (c.setting ? c.setting : "(null)");

@@ -25,7 +25,7 @@
 namespace {
 parvello::testing::FailingHeap sweep_heap;
 parvello::testing::FailingOsCalls sweep_calls;
-}
+}  // namespace
 
 namespace parvello {
 Heap& system_heap() noexcept {
@@ -102,7 +102,6 @@ protected:
             if (HasFailure()) break;
         }
     }
-
 };
 
 TEST_F(FaultSweep, TextExports) {

@@ -115,7 +115,8 @@ public:
     bool holds() {
         pthread_t thread;
         if (!set_) return false;
-        if (pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0) return true;
+        auto nothing = [](void*) -> void* { return nullptr; };
+        if (pthread_create(&thread, nullptr, nothing, nullptr) != 0) return true;
         pthread_join(thread, nullptr);
         return false;
     }
@@ -170,8 +171,8 @@ TEST(LinuxPrinterPaper, ASchedulerThatDripsItsAnswerCostsTheSetTimeout) {
 TEST(LinuxPrinterPaper, ListingThePrintersOfASchedulerThatNeverAnswersEnds) {
     parvello::testing::SilentListener listener;
     ASSERT_TRUE(listener.listening()) << "no listener on 127.0.0.1";
-    const std::string command = "CUPS_SERVER=" + listener.address() + " PARVELLO_CUPS_TIMEOUT=1 '" PARVELLO_CLI
-                                "' printers >/dev/null 2>&1";
+    const std::string command = "CUPS_SERVER=" + listener.address() +
+                                " PARVELLO_CUPS_TIMEOUT=1 '" PARVELLO_CLI "' printers >/dev/null 2>&1";
     auto start = std::chrono::steady_clock::now();
     int status = std::system(command.c_str());  // NOLINT(cert-env33-c,concurrency-mt-unsafe)
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -19,8 +19,10 @@ TEST(PaperCode, StandardKeywordsHaveTheirCodesAndOthersTakeCustomCodesInTurn) {
         const char* keyword;
         std::uint16_t code;
     } cases[] = {
+        // clang-format off
         {"10x11", 45}, {"A4", 9}, {"Letter", 1}, {"EnvDL", 27}, {"DL", 27}, {"Comm10", 20},
         {"Postcard", 43}, {"TabloidExtra", 52}, {"a4", 0}, {"A4 ", 0}, {"A4Rotated", 77}, {"", 0}, {"Zz", 0},
+        // clang-format on
     };
     for (const auto& c : cases) EXPECT_EQ(parvello::standard_paper_code(c.keyword), c.code) << c.keyword;
 
@@ -36,12 +38,14 @@ TEST(PaperSize, PointsBecomeTenthsCutTowardZero) {
         float points;
         std::int32_t tenths;
     } cases[] = {
+        // clang-format off
         {0, 0},           {72, 254},          {612, 2159},         {595, 2099},  // 2099.03
         {312, 1100},                                                         // 1100.67
         {283.46f, 999},   {595.2756f, 2099},                                 // 999.98; 2099.99994
         {240.95f, 850},   {-283.46f, -999},   {-0.1f, 0},          {-72, -254},
         {1e9f, INT32_MIN}, {-1e9f, INT32_MIN}, {std::numeric_limits<float>::infinity(), INT32_MIN},
         {std::numeric_limits<float>::quiet_NaN(), INT32_MIN},
+        // clang-format on
     };
     for (const auto& c : cases) EXPECT_EQ(parvello::tenths_from_points(c.points), c.tenths) << c.points;
 }
@@ -77,7 +81,7 @@ TEST(PaperName, IsUtf8CutBetweenCharactersWithinItsEntry) {
         {"\xE0\x80\xAF|\xED\xA0\x80|\xF4\x90\x80\x80", PpdEncoding::utf8,
          "\u00e0\u0080\u00af|\u00ed\u00a0\u0080|\u00f4\u0090\u0080\u0080", true},
         {"\xED\x9F\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", PpdEncoding::utf8, "\ud7ff \U00010000 \U0010ffff", true},
-        {a64, PpdEncoding::latin1, a64, false},                          // fills the entry
+        {a64, PpdEncoding::latin1, a64, false},  // fills the entry
         {a64 + "b", PpdEncoding::latin1, a64, false},
         {l61 + "\xE9\xE9\xE9", PpdEncoding::latin1, l61 + "\u00e9", true},  // the second é would split
         {x62 + "\x80", PpdEncoding::windows1252, x62, true},                // € takes three bytes

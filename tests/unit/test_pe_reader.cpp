@@ -142,7 +142,8 @@ TEST(PeReader, BrokenStructuresNeverReadOutside) {
         {"no signature", [](BuiltPe& p) { p.put32(testing::fixed_record_at(p), 0); }, 1},
         {"key without its end", [](BuiltPe& p) {
              for (std::size_t at = p.block + 6; at < p.block + 92; at += 2) p.put16(at, 'A');
-         }, 1},
+         },
+         1},
     };
     TempDir dir;
     int i = 0;

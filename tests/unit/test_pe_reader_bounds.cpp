@@ -76,12 +76,14 @@ TEST(PeReader, EachFileCallFailingInTurnAnswersZero) {
     FailingOsCalls clean;
     testing::FailingHeap clean_heap;
     ASSERT_EQ(query(file, clean, clean_heap).result, 1);
+    // clang-format off
     struct Case {
         const char* call;
         int error;
         std::int32_t answer;
     } cases[] = {{"stat", ENOENT, 0}, {"open", ENOENT, 0}, {"fstat", EIO, 0}, {"pread", EIO, 0},
                  {"pread", EINTR, 1}, {"close", EIO, 1}};
+    // clang-format on
     for (const Case& c : cases) {
         ASSERT_GT(clean.calls(c.call), 0) << c.call;
         for (long nth = 1; nth <= clean.calls(c.call); ++nth) {

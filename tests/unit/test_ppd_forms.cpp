@@ -88,6 +88,7 @@ TEST(PpdForms, ReadsMalformedSizesAsTheWindowsSideDoes) {
         const char* name;
         std::int32_t width, height;
     } cases[] = {
+        // clang-format off
         {"1e308 72", lo, 254}, {"-1e308 72", lo, 254}, {"3.5e38 72", lo, 254}, {"FLT_MAX rounded up, 72", lo, 254},
         {"1e-50 72", 0, 254}, {"6.1e8 72", lo, 254}, {"-6e8 72", -2116666666, 254}, {"1e99999999999 72", lo, 254},
         {"1e-99999999999 72", 0, 254}, {"1e4294967297 72", lo, 254}, {"0e99999999999 72", 0, 254},
@@ -104,6 +105,7 @@ TEST(PpdForms, ReadsMalformedSizesAsTheWindowsSideDoes) {
         {". 72", 0, 0}, {".5 72", 1, 254}, {"5. 72", 17, 254}, {"-0 72", 0, 254}, {"0012 72", 42, 254},
         {"empty", 0, 0}, {"abc 72", 0, 0}, {"3abc 72", 10, 0}, {"72 alone", 254, 0}, {"72-72", 254, -254},
         {"vertical tab 72 form feed 72", 254, 254}, {"72 line feed 72", 254, 254}, {"no-break space 72 72", 0, 0},
+        // clang-format on
     };
     const std::vector<ReadForm> forms = read_forms(ppd);
     ASSERT_EQ(forms.size(), std::size(cases));

@@ -96,7 +96,7 @@ TEST_F(ProcessListTest, ACommOfFifteenBytesIsNoWholeName) {
     EXPECT_EQ(ask(calls, name_.substr(0, 15), "comm's 15 bytes"), 0);
     EXPECT_EQ(ask(calls, name_.substr(0, 16), "16 bytes"), 0);
 
-    Sleeper short_name("parvello-short");  // 14 bytes: comm is the whole name
+    Sleeper short_name("parvello-short");   // 14 bytes: comm is the whole name
     Sleeper exact_name("parvello-15char");  // 15 bytes, and so is argv[0]'s base name
     ASSERT_TRUE(short_name.started() && exact_name.started());
     EXPECT_EQ(ask(calls, "parvello-short", "a comm under 15 bytes"), 1);

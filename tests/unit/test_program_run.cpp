@@ -143,10 +143,10 @@ TEST(ProgramRun, DoubleByteCharactersAreNeverCut) {
         {"\xB1\\.exe", {"C:\\Apps\\\xB1\\.exe"}, 1},
         {"C:\\Apps\\\xB1\\.exe", {"\xB1\\.exe"}, 1},
         {"\xB1\\x.exe", {"x.exe"}, 0},
-        {"\xB1\\\\x.exe", {"x.exe"}, 1},   // the character, then a separator
-        {"a\xB1\\", {"\xB1\\"}, 0},        // ends in a character, not a separator
-        {"a\\\xB1", {"\xB1"}, 1},            // a lead byte at the very end stands alone
-        {"\x41\\x.exe", {"x.exe"}, 1},       // ASCII is never a lead byte
+        {"\xB1\\\\x.exe", {"x.exe"}, 1},  // the character, then a separator
+        {"a\xB1\\", {"\xB1\\"}, 0},       // ends in a character, not a separator
+        {"a\\\xB1", {"\xB1"}, 1},         // a lead byte at the very end stands alone
+        {"\x41\\x.exe", {"x.exe"}, 1},    // ASCII is never a lead byte
         // A second byte is no letter: 0x41 and 0x61 after a lead byte are two characters.
         {"\x81\x41.exe", {"\x81\x61.exe"}, 0},
         {"\x81\x41.EXE", {"\x81\x41.exe"}, 1},

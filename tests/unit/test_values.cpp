@@ -31,8 +31,10 @@ TEST(PbCompress, RotatesRightThenMasks) {
     struct Case {
         std::uint32_t argument, compressed;
     } cases[] = {
+        // clang-format off
         {0x00, pb}, {0x01, 0x80 ^ pb}, {0x80, 0x40 ^ pb}, {0x02, 0x01 ^ pb},
         {0x1FF, 0xFF ^ pb}, {0xFFFFFFFF, 0xFF ^ pb}, {0xFFFFFF01, 0x80 ^ pb},
+        // clang-format on
     };
     for (const Case& c : cases) EXPECT_EQ(pb_compress(c.argument), c.compressed) << std::hex << c.argument;
 }
@@ -41,7 +43,9 @@ TEST(PbDecompress, MasksThenRotatesLeft) {
     struct Case {
         std::uint32_t argument, decompressed;
     } cases[] = {
+        // clang-format off
         {pb, 0x00}, {0x80 ^ pb, 0x01}, {0x01 ^ pb, 0x02}, {0x100 | pb, 0x00}, {0xFFFFFF00 | (0x80 ^ pb), 0x01},
+        // clang-format on
     };
     for (const Case& c : cases) EXPECT_EQ(pb_decompress(c.argument), c.decompressed) << std::hex << c.argument;
 }

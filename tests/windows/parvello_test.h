@@ -77,8 +77,8 @@ private:
 
 }  // namespace parvello_test
 
-#define PARVELLO_SKIP(reason)                \
-    do {                                     \
-        parvello_test::count_skip();         \
-        MESSAGE("skipped: " << reason);      \
+#define PARVELLO_SKIP(reason)           \
+    do {                                \
+        parvello_test::count_skip();    \
+        MESSAGE("skipped: " << reason); \
     } while (false)

@@ -76,4 +76,3 @@ inline std::vector<unsigned char> read_file(const char* path) {
     CloseHandle(file);
     return bytes;
 }
-

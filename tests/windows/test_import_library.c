@@ -13,14 +13,14 @@
 
 static int checks, failures;
 
-#define check(condition, ...)                                         \
-    do {                                                              \
-        ++checks;                                                     \
-        if (!(condition)) {                                           \
-            printf("%s:%d: Test failed: ", __FILE__, __LINE__);       \
-            printf(__VA_ARGS__);                                      \
-            ++failures;                                               \
-        }                                                             \
+#define check(condition, ...)                                   \
+    do {                                                        \
+        ++checks;                                               \
+        if (!(condition)) {                                     \
+            printf("%s:%d: Test failed: ", __FILE__, __LINE__); \
+            printf(__VA_ARGS__);                                \
+            ++failures;                                         \
+        }                                                       \
     } while (0)
 
 static void check_text(const char* call, const char* got, const char* expected) {

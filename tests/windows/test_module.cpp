@@ -137,8 +137,8 @@ TEST_CASE_FIXTURE(Module, "each export removes exactly its arguments and keeps e
     DWORD program_args[] = {reinterpret_cast<DWORD>(program)};
     DWORD value_args[] = {0x12345678};
     DWORD slot_args[] = {reinterpret_cast<DWORD>(&time_slot)};
-    const DWORD* arguments_of[] = {version_args, paper_args,  paper_args, program_args, value_args, value_args,
-                                   nullptr,      value_args,  value_args, slot_args,    value_args, nullptr};
+    const DWORD* arguments_of[] = {version_args, paper_args, paper_args, program_args, value_args, value_args,
+                                   nullptr, value_args, value_args, slot_args, value_args, nullptr};
     static_assert(sizeof arguments_of / sizeof *arguments_of == export_count, "arguments for each export, in ordinal order");
     for (size_t i = 0; i < export_count; ++i) {
         const ExportRow& row = expected_exports[i];
@@ -221,7 +221,7 @@ void check_export_directory(const PeView& pe) {
 
 void check_imports(const PeView& pe) {
     static const char* const system_dlls[] = {"kernel32.dll", "msvcrt.dll", "winspool.drv", "version.dll",
-                                              "user32.dll",   "advapi32.dll", "gdi32.dll", "ntdll.dll"};
+                                              "user32.dll", "advapi32.dll", "gdi32.dll", "ntdll.dll"};
     const IMAGE_DATA_DIRECTORY& dir = pe.directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
     auto* import = pe.at<IMAGE_IMPORT_DESCRIPTOR>(dir.VirtualAddress);
     REQUIRE_MESSAGE(import != nullptr, "no import directory");

@@ -71,7 +71,6 @@ int count_lines(const std::string& text) {
     return lines;
 }
 
-
 TEST_CASE_FIXTURE(Paper, "a printer the spooler does not know gets one empty text from both exports") {
     const char unknown[] = "Parvello No Such Printer";
     const char* no_names = names(unknown, "");
@@ -126,7 +125,8 @@ TEST_CASE_FIXTURE(Paper, "the paper texts are the spooler's own forms") {
         const char* line = std::strncmp(got_details, start.c_str(), start.size()) == 0
                                ? got_details
                                : std::strstr(got_details, ("\n" + start).c_str());
-        CHECK_MESSAGE(line != nullptr, "no line for it in\n" << std::string(got_details));
+        CHECK_MESSAGE(line != nullptr, "no line for it in\n"
+                                           << std::string(got_details));
         if (!line) continue;
         if (*line == '\n') ++line;
         long width = -2, height = -2, code = -2;

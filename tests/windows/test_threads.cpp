@@ -21,7 +21,6 @@ using namespace parvello_exports;
 int short_lived_threads = 10000;
 int unload_rounds = 1000;
 
-
 struct TextExports {
     DectohexFn dectohex = nullptr;
     GetcupidFn getcupid = nullptr;
@@ -100,10 +99,10 @@ long difference(SIZE_T after, SIZE_T before) {
 
 struct Worker {
     const TextExports* exports;
-    int calls;        // how many times the thread calls, each after its go
+    int calls;         // how many times the thread calls, each after its go
     const HANDLE* go;  // go[i] set: call i may run (null: one call at once)
-    HANDLE stored;    // semaphore, released once after each call
-    HANDLE finish;    // the thread ends once this is set (null: at once)
+    HANDLE stored;     // semaphore, released once after each call
+    HANDLE finish;     // the thread ends once this is set (null: at once)
     LONG* wrong;
 };
 

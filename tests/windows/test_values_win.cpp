@@ -57,11 +57,13 @@ TEST_CASE_FIXTURE(Values, "pbcompress scrambles the low byte and pbdecompress un
 }
 
 TEST_CASE_FIXTURE(Values, "dectohex gives eight upper-case digits of the two's complement") {
+    // clang-format off
     const struct {
         int32_t value;
         const char* text;
     } cases[] = {{0, "00000000"},    {255, "000000FF"},       {-1, "FFFFFFFF"},
                  {-256, "FFFFFF00"}, {INT32_MIN, "80000000"}, {INT32_MAX, "7FFFFFFF"}};
+    // clang-format on
     for (const auto& c : cases) {
         CAPTURE(c.value);
         CHECK_EQ(text_or_null(dectohex(c.value)), c.text);
@@ -174,7 +176,7 @@ TEST_CASE_FIXTURE(Values, "setNewTime stores 1999-12-25 00:00 local time") {
 // falls in daylight saving (Wine takes the system's zone from the Unix
 // TZ; the C runtime's own TZ form has US rules only, so cannot say it).
 TEST_CASE_FIXTURE(Values, "setNewTime follows a system time zone with daylight saving on 25 December" *
-                                  doctest::skip()) {
+                              doctest::skip()) {
     _putenv("TZ=");
     _tzset();
     TIME_ZONE_INFORMATION zone;

@@ -32,7 +32,9 @@ int keep_waiting(http_t*, void* deadline) noexcept {
 // takes, rounded up: 0 would mean no bound at all.
 int milliseconds_until(double deadline) noexcept {
     double left = std::ceil((deadline - monotonic_seconds()) * 1000);
-    return left < 1 ? 1 : left > 86400000 ? 86400000 : static_cast<int>(left);
+    return left < 1          ? 1
+           : left > 86400000 ? 86400000
+                             : static_cast<int>(left);
 }
 
 timespec seconds_as_timespec(double seconds) noexcept {

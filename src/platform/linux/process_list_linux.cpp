@@ -72,7 +72,11 @@ bool is_process_id(const char* name) noexcept {
     return true;
 }
 
-enum class Found { name, none, failure };
+enum class Found {
+    name,
+    none,
+    failure,
+};
 
 // The process ended since the listing, or is hidden from this user: it is
 // left out. Anything else leaves the list incomplete.
