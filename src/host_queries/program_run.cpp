@@ -2,23 +2,14 @@
 #include <cstring>
 
 #include "host_queries/host_queries.h"
-#include "base/unique_resource.h"
+#include "base/unique_handle.h"
 
 namespace parvello {
 
 namespace {
 // A snapshot, closed through the list that took it. INVALID_HANDLE_VALUE
 // is the only failure the call answers.
-struct SnapshotTraits {
-    struct handle {
-        ProcessList* list;
-        SnapshotHandle snapshot;
-    };
-    static handle empty() noexcept { return {nullptr, invalid_snapshot()}; }
-    static bool is_empty(handle h) noexcept { return h.snapshot == invalid_snapshot(); }
-    static void release(handle h) noexcept { h.list->CloseHandle(h.snapshot); }
-};
-using UniqueSnapshot = UniqueResource<SnapshotTraits>;
+using UniqueSnapshot = UniqueHandle<ProcessList, SnapshotHandle, &ProcessList::CloseHandle, &invalid_snapshot>;
 
 struct Name {
     const char* bytes;
@@ -69,9 +60,9 @@ std::int32_t program_run(ProcessList& process_list, const char* name) noexcept {
     const FolderSeparators separators = process_list.folder_separators();
     Name wanted = base_name(process_list, separators.argument, name, std::strlen(name));
 
-    UniqueSnapshot owner({&process_list, process_list.CreateToolhelp32Snapshot(SnapshotContent::processes, 0)});
+    UniqueSnapshot owner(process_list, process_list.CreateToolhelp32Snapshot(SnapshotContent::processes, 0));
     if (!owner) return 0;
-    SnapshotHandle snapshot = owner.get().snapshot;
+    SnapshotHandle snapshot = owner.get();
 
     ProcessEntry32 entry{};
     entry.dwSize = sizeof entry;

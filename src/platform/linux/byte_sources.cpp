@@ -21,9 +21,9 @@ FileSource::FileSource(OsCalls& calls, const char* path) noexcept : calls_(calls
     if (calls.stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return;
     // Should the path be swapped in between, a FIFO does not wait for a
     // writer and a terminal does not become the process's own.
-    UniqueFd fd({&calls, calls.open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)});
+    UniqueFd fd(calls, calls.open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return;
-    if (calls.fstat(fd.get().fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return;
+    if (calls.fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return;
     fd_ = std::move(fd);
     size_ = static_cast<std::uint64_t>(status.st_size);
 }
@@ -32,7 +32,7 @@ bool FileSource::read(std::uint64_t offset, void* out, std::size_t bytes) noexce
     if (!fd_ || offset > size_ || bytes > size_ - offset) return false;
     auto* p = static_cast<unsigned char*>(out);
     for (int interrupted = 0; bytes;) {
-        ssize_t got = calls_.pread(fd_.get().fd, p, bytes, static_cast<off_t>(offset));
+        ssize_t got = calls_.pread(fd_.get(), p, bytes, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR && ++interrupted < most_interruptions) continue;
         // A file that shrank since it was opened ends early.
         if (got <= 0) return false;

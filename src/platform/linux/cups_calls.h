@@ -5,7 +5,7 @@
 #include <cups/cups.h>
 #include <netdb.h>
 
-#include "base/unique_resource.h"
+#include "base/unique_handle.h"
 
 namespace parvello {
 
@@ -42,16 +42,6 @@ protected:
 CupsCalls& system_cups_calls() noexcept;
 
 // A connection, closed through the calls that opened it.
-struct HttpConnection {
-    CupsCalls* calls;
-    http_t* http;
-};
-struct HttpConnectionTraits {
-    using handle = HttpConnection;
-    static handle empty() noexcept { return {nullptr, nullptr}; }
-    static bool is_empty(handle value) noexcept { return value.http == nullptr; }
-    static void release(handle value) noexcept { value.calls->httpClose(value.http); }
-};
-using UniqueHttp = UniqueResource<HttpConnectionTraits>;
+using UniqueHttp = UniqueHandle<CupsCalls, http_t*, &CupsCalls::httpClose, nullptr>;
 
 }  // namespace parvello

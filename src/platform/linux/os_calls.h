@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "base/unique_resource.h"
+#include "base/unique_handle.h"
 
 namespace parvello {
 
@@ -56,26 +56,7 @@ OsCalls& system_os_calls() noexcept;
 
 // A file descriptor and a directory stream, each closed through the calls
 // that opened it.
-struct FdTraits {
-    struct handle {
-        OsCalls* calls;
-        int fd;
-    };
-    static handle empty() noexcept { return {nullptr, -1}; }
-    static bool is_empty(handle h) noexcept { return h.fd < 0; }
-    static void release(handle h) noexcept { h.calls->close(h.fd); }
-};
-using UniqueFd = UniqueResource<FdTraits>;
-
-struct DirTraits {
-    struct handle {
-        OsCalls* calls;
-        DIR* directory;
-    };
-    static handle empty() noexcept { return {nullptr, nullptr}; }
-    static bool is_empty(handle h) noexcept { return h.directory == nullptr; }
-    static void release(handle h) noexcept { h.calls->closedir(h.directory); }
-};
-using UniqueDir = UniqueResource<DirTraits>;
+using UniqueFd = UniqueHandle<OsCalls, int, &OsCalls::close, -1>;
+using UniqueDir = UniqueHandle<OsCalls, DIR*, &OsCalls::closedir, nullptr>;
 
 }  // namespace parvello

@@ -252,10 +252,10 @@ bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, Tex
     int port = cups.ippPort();
     ServerAddresses addresses;
     if (!host || !look_up(cups, host, port, deadline, addresses)) return false;
-    UniqueHttp http({&cups, cups.httpConnect2(host, port, addresses.list(), AF_UNSPEC, cups.cupsEncryption(), 1,
-                                              milliseconds_until(deadline), nullptr)});
+    UniqueHttp http(cups, cups.httpConnect2(host, port, addresses.list(), AF_UNSPEC, cups.cupsEncryption(), 1,
+                                            milliseconds_until(deadline), nullptr));
     if (!http) return false;
-    http_t* connection = http.get().http;
+    http_t* connection = http.get();
     cups.httpSetTimeout(connection, std::clamp(timeout_seconds, shortest_cups_timeout, wait_slice), keep_waiting,
                         &deadline);
     Watchdog watchdog(cups.httpGetFd(connection), deadline);

@@ -25,16 +25,8 @@ const char* names_of(const ProcessNames* head) noexcept {
     return reinterpret_cast<const char*>(head + 1);
 }
 
-struct NamesTraits {
-    struct handle {
-        Heap* heap;
-        ProcessNames* names;
-    };
-    static handle empty() noexcept { return {nullptr, nullptr}; }
-    static bool is_empty(handle h) noexcept { return h.names == nullptr; }
-    static void release(handle h) noexcept { h.heap->release(h.names); }
-};
-using UniqueNames = UniqueResource<NamesTraits>;
+// A snapshot's block, given back to the heap it came from.
+using UniqueNames = UniqueHandle<Heap, ProcessNames*, &Heap::release, nullptr>;
 
 // A block with capacity for that many bytes of names, holding those of from.
 UniqueNames allocate_names(Heap& heap, std::size_t capacity, const ProcessNames* from) noexcept {
@@ -45,19 +37,19 @@ UniqueNames allocate_names(Heap& heap, std::size_t capacity, const ProcessNames*
     std::memcpy(block, &head, sizeof head);
     auto* names = static_cast<ProcessNames*>(block);
     if (from && from->size) std::memcpy(names_of(names), names_of(from), from->size);
-    return UniqueNames({&heap, names});
+    return UniqueNames(heap, names);
 }
 
 bool add_name(Heap& heap, UniqueNames& list, const char* name, std::size_t length) noexcept {
     if (length > sizeof(ProcessEntry32::szExeFile) - 1) length = sizeof(ProcessEntry32::szExeFile) - 1;
-    ProcessNames* names = list.get().names;
+    ProcessNames* names = list.get();
     if (names->capacity - names->size < length + 1) {
         std::size_t capacity = names->capacity * 2;
         while (capacity - names->size < length + 1) capacity *= 2;
         UniqueNames larger = allocate_names(heap, capacity, names);
         if (!larger) return false;
         list = std::move(larger);
-        names = list.get().names;
+        names = list.get();
     }
     std::memcpy(names_of(names) + names->size, name, length);
     names_of(names)[names->size + length] = '\0';
@@ -152,9 +144,9 @@ private:
     }
 
     Found read_file(const char* leaf, char* out, std::size_t capacity, std::size_t* length) noexcept {
-        UniqueFd fd({&calls_, calls_.openat(proc_, path(leaf), O_RDONLY | O_CLOEXEC)});
+        UniqueFd fd(calls_, calls_.openat(proc_, path(leaf), O_RDONLY | O_CLOEXEC));
         if (!fd) return without_name(errno);
-        ssize_t got = calls_.read(fd.get().fd, out, capacity);
+        ssize_t got = calls_.read(fd.get(), out, capacity);
         if (got < 0) return without_name(errno);
         if (got == 0) return Found::none;
         *length = static_cast<std::size_t>(got);
@@ -168,9 +160,9 @@ private:
 };
 
 UniqueNames take_snapshot(Heap& heap, OsCalls& calls) noexcept {
-    UniqueDir proc({&calls, calls.opendir("/proc")});
+    UniqueDir proc(calls, calls.opendir("/proc"));
     if (!proc) return {};
-    int proc_fd = calls.dirfd(proc.get().directory);
+    int proc_fd = calls.dirfd(proc.get());
     if (proc_fd < 0) return {};
     // 16 KiB of names first, some hundreds of processes; add_name doubles it when full.
     UniqueNames list = allocate_names(heap, 16384, nullptr);
@@ -179,7 +171,7 @@ UniqueNames take_snapshot(Heap& heap, OsCalls& calls) noexcept {
     char name[PATH_MAX];
     for (;;) {
         errno = 0;
-        dirent* entry = calls.readdir(proc.get().directory);
+        dirent* entry = calls.readdir(proc.get());
         if (!entry) return errno == 0 ? std::move(list) : UniqueNames();
         if (!is_process_id(entry->d_name)) continue;
         std::size_t length = 0;
@@ -212,7 +204,7 @@ int next_name(ProcessNames* names, ProcessEntry32* entry) noexcept {
 SnapshotHandle ProcProcessList::CreateToolhelp32Snapshot(SnapshotContent flags, std::uint32_t) noexcept {
     if (flags != SnapshotContent::processes) return invalid_snapshot();
     UniqueNames names = take_snapshot(heap_, calls_);
-    return names ? static_cast<SnapshotHandle>(names.release().names) : invalid_snapshot();
+    return names ? static_cast<SnapshotHandle>(names.release()) : invalid_snapshot();
 }
 
 int ProcProcessList::Process32First(SnapshotHandle snapshot, ProcessEntry32* entry) noexcept {
