@@ -17,14 +17,8 @@ cd "$(dirname "$0")/.." || exit 1
 
 bash scripts/setup.sh || exit 1
 jobs=$(nproc)
-failed=()
-
-step() {
-    local name=$1
-    shift
-    echo "== $name"
-    "$@" || failed+=("$name")
-}
+# shellcheck source=scripts/steps.sh
+source scripts/steps.sh
 
 # Configure and build quietly, but show the end of the log when they fail.
 preset() {
@@ -69,12 +63,7 @@ step consumers bash tests/consumers/run.sh
 step release release_archives
 # The release's Debian packages installed, used by hosts and purged (as root;
 # skipped otherwise, with the reason).
-installed_packages() {
-    bash tests/packages/run.sh build/release
-    local status=$?
-    [[ $status -eq 0 || $status -eq 77 ]]
-}
-step packages installed_packages
+step packages bash tests/packages/run.sh build/release
 step reproducible bash scripts/check-reproducible.sh
 
 if [[ ${#failed[@]} -gt 0 ]]; then
