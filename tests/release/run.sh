@@ -89,6 +89,6 @@ check "a folder that is not a release folder is refused" test $? -eq 2
 check "and left as it was" test "$(ls -A "$work/other")" = keep
 
 if ((failures)); then
-    echo "$failures release folder check(s) failed" >&2
+    echo "$failures release check(s) failed" >&2
     exit 1
 fi
