@@ -1,7 +1,11 @@
 #!/bin/bash
 # Installs what the build and the tests need from Debian's packages, when
 # it is missing. As root it installs; otherwise it prints the command.
+# A script that sets up and then runs others that set up too (scripts/test.sh,
+# for one) exports PARVELLO_SETUP_DONE=1 after it; with that set, this
+# passes at once.
 set -euo pipefail
+[[ -n ${PARVELLO_SETUP_DONE:-} ]] && exit 0
 
 packages=(
     cmake g++ clang make clang-tidy-14 cppcheck valgrind libclang-rt-14-dev procps git

@@ -16,6 +16,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
 bash scripts/setup.sh || exit 1
+export PARVELLO_SETUP_DONE=1
 jobs=$(nproc)
 # shellcheck source=scripts/steps.sh
 source scripts/steps.sh

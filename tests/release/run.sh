@@ -10,6 +10,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+# Set up once, not in each release below.
+bash "$root/scripts/setup.sh" || exit 1
+export PARVELLO_SETUP_DONE=1
 
 check() {
     local what=$1
