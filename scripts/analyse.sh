@@ -27,8 +27,11 @@ fail() {
     exit 2
 }
 
-for tool in clang-tidy-14 run-clang-tidy-14 cppcheck; do
-    command -v "$tool" >/dev/null || fail "$tool not found (apt-get install clang-tidy-14 cppcheck)"
+llvm=$(<cmake/llvm-version)
+tidy=clang-tidy-$llvm
+run_tidy=run-clang-tidy-$llvm
+for tool in "$tidy" "$run_tidy" cppcheck; do
+    command -v "$tool" >/dev/null || fail "$tool not found (apt-get install $tidy cppcheck)"
 done
 
 cmake -S . -B "$native" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
@@ -43,9 +46,9 @@ mingw_cxx=$(i686-w64-mingw32-g++-win32 -print-file-name=include)/c++
 [[ -d $mingw_cxx ]] || fail "no libstdc++ headers at $mingw_cxx"
 
 tidy_status=0
-run-clang-tidy-14 -quiet -j "$jobs" -p "$native" -header-filter="^$root/src/" \
+"$run_tidy" -quiet -j "$jobs" -p "$native" -header-filter="^$root/src/" \
     "^$root/src/" >>"$log" 2>&1 || tidy_status=1
-run-clang-tidy-14 -quiet -j "$jobs" -p "$windows" -header-filter="^$root/src/" \
+"$run_tidy" -quiet -j "$jobs" -p "$windows" -header-filter="^$root/src/" \
     -extra-arg-before=--target=i686-w64-mingw32 \
     -extra-arg=-isystem"$mingw_cxx" \
     -extra-arg=-isystem"$mingw_cxx/i686-w64-mingw32" \
