@@ -13,11 +13,12 @@
 # cppcheck takes the native database, then the Windows-only files with
 # --platform=win32A and its windows library.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 root=$(pwd)
 start=$SECONDS
 jobs=$(nproc)
 
+# The folders of the configure presets analysis and analysis-windows.
 native=build/analysis
 windows=build/analysis-windows
 log=$native/analyse.log
@@ -34,10 +35,8 @@ for tool in "$tidy" "$run_tidy" cppcheck; do
     command -v "$tool" >/dev/null || fail "$tool not found (apt-get install $tidy cppcheck)"
 done
 
-cmake -S . -B "$native" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-      -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF >/dev/null || fail "native configure failed"
-cmake --preset windows -B "$windows" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-      -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF >/dev/null || fail "windows configure failed"
+cmake --preset analysis >/dev/null || fail "native configure failed"
+cmake --preset analysis-windows >/dev/null || fail "windows configure failed"
 : >"$log"
 
 # The cross compiler's C++ headers: clang's mingw driver finds the mingw-w64
@@ -65,6 +64,7 @@ if [[ $tidy_status -ne 0 && $tidy_findings -eq 0 ]]; then
     tidy_findings=1
 fi
 
+# shellcheck disable=SC2054 # --enable takes a list with commas
 cppcheck_common=(--enable=warning,performance,portability,style --inline-suppr
                  --suppressions-list=tools/cppcheck-suppressions.txt
                  --error-exitcode=1 --std=c++20 --quiet -j "$jobs"
