@@ -14,11 +14,12 @@
 # cppcheck takes the native database, then the Windows-only files with
 # --platform=win32A and its windows library.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 root=$(pwd)
 start=$SECONDS
 jobs=$(nproc)
 
+# The folders of the configure presets analysis and analysis-windows.
 native=build/analysis
 windows=build/analysis-windows
 log=$native/analyse.log
@@ -28,30 +29,32 @@ fail() {
     exit 2
 }
 
-for tool in clang-format-14 clang-tidy-14 run-clang-tidy-14 cppcheck; do
-    command -v "$tool" >/dev/null || fail "$tool not found (apt-get install clang-format-14 clang-tidy-14 cppcheck)"
+llvm=$(<cmake/llvm-version)
+format=clang-format-$llvm
+tidy=clang-tidy-$llvm
+run_tidy=run-clang-tidy-$llvm
+for tool in "$format" "$tidy" "$run_tidy" cppcheck; do
+    command -v "$tool" >/dev/null || fail "$tool not found (apt-get install $format $tidy cppcheck)"
 done
 
 # The layout: a file clang-format would change is named, with the command
 # that formats it.
 mapfile -t sources < <(git ls-files -- '*.c' '*.cpp' '*.h')
 [[ ${#sources[@]} -gt 0 ]] || fail "git ls-files lists no C or C++ source"
-format_output=$(clang-format-14 --dry-run --Werror "${sources[@]}" 2>&1)
+format_output=$("$format" --dry-run --Werror "${sources[@]}" 2>&1)
 format_status=$?
 unformatted=$(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' <<<"$format_output" | sort -u)
 format_findings=$(grep -c . <<<"$unformatted" || true)
 if [[ $format_findings -gt 0 ]]; then
-    echo "analyse: not laid out as .clang-format says (clang-format-14 -i FILE formats one):" >&2
+    echo "analyse: not laid out as .clang-format says ($format -i FILE formats one):" >&2
     sed 's/^/  /' <<<"$unformatted" >&2
 elif [[ $format_status -ne 0 ]]; then
     echo "$format_output" | tail -20 >&2
     format_findings=1
 fi
 
-cmake -S . -B "$native" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-      -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF >/dev/null || fail "native configure failed"
-cmake --preset windows -B "$windows" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-      -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF >/dev/null || fail "windows configure failed"
+cmake --preset analysis >/dev/null || fail "native configure failed"
+cmake --preset analysis-windows >/dev/null || fail "windows configure failed"
 : >"$log"
 
 # The cross compiler's C++ headers: clang's mingw driver finds the mingw-w64
@@ -60,9 +63,9 @@ mingw_cxx=$(i686-w64-mingw32-g++-win32 -print-file-name=include)/c++
 [[ -d $mingw_cxx ]] || fail "no libstdc++ headers at $mingw_cxx"
 
 tidy_status=0
-run-clang-tidy-14 -quiet -j "$jobs" -p "$native" -header-filter="^$root/src/" \
+"$run_tidy" -quiet -j "$jobs" -p "$native" -header-filter="^$root/src/" \
     "^$root/src/" >>"$log" 2>&1 || tidy_status=1
-run-clang-tidy-14 -quiet -j "$jobs" -p "$windows" -header-filter="^$root/src/" \
+"$run_tidy" -quiet -j "$jobs" -p "$windows" -header-filter="^$root/src/" \
     -extra-arg-before=--target=i686-w64-mingw32 \
     -extra-arg=-isystem"$mingw_cxx" \
     -extra-arg=-isystem"$mingw_cxx/i686-w64-mingw32" \
@@ -79,6 +82,7 @@ if [[ $tidy_status -ne 0 && $tidy_findings -eq 0 ]]; then
     tidy_findings=1
 fi
 
+# shellcheck disable=SC2054 # --enable takes a list with commas
 cppcheck_common=(--enable=warning,performance,portability,style --inline-suppr
                  --suppressions-list=tools/cppcheck-suppressions.txt
                  --error-exitcode=1 --std=c++20 --quiet -j "$jobs"

@@ -6,6 +6,9 @@
 # Uncommitted changes are not in the clones: commit first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Set up once, not in each clone's release.
+bash scripts/setup.sh
+export PARVELLO_SETUP_DONE=1
 
 commit=$(git rev-parse HEAD)
 work=$(mktemp -d)

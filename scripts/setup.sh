@@ -1,16 +1,23 @@
 #!/bin/bash
 # Installs what the build and the tests need from Debian's packages, when
 # it is missing. As root it installs; otherwise it prints the command.
+# A script that sets up and then runs others that set up too (scripts/test.sh,
+# for one) exports PARVELLO_SETUP_DONE=1 after it; with that set, this
+# passes at once.
 set -euo pipefail
+[[ -n ${PARVELLO_SETUP_DONE:-} ]] && exit 0
 
+# Debian names the LLVM tools with their version (clang-tidy-VERSION, ...),
+# the one of cmake/llvm-version.
+llvm=$(<"$(dirname "$0")/../cmake/llvm-version")
 packages=(
-    cmake g++ clang make clang-format-14 clang-tidy-14 cppcheck valgrind libclang-rt-14-dev procps git
+    cmake g++ clang make "clang-format-$llvm" "clang-tidy-$llvm" cppcheck valgrind "libclang-rt-$llvm-dev" procps git
     libgtest-dev libgmock-dev libbenchmark-dev doctest-dev
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
     g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
     wine wine32:i386 wine64
     cups cups-daemon cups-client libcups2:i386 libcups2-dev
-    llvm-14 lld-14 pkg-config unzip python3 mono-mcs mono-runtime fp-compiler fp-units-rtl locales
+    "llvm-$llvm" "lld-$llvm" pkg-config unzip python3 mono-mcs mono-runtime fp-compiler fp-units-rtl locales
     python3-venv python3-setuptools python3-wheel debhelper dpkg-dev fakeroot lintian
 )
 

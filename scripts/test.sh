@@ -16,15 +16,10 @@ set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
 bash scripts/setup.sh || exit 1
+export PARVELLO_SETUP_DONE=1
 jobs=$(nproc)
-failed=()
-
-step() {
-    local name=$1
-    shift
-    echo "== $name"
-    "$@" || failed+=("$name")
-}
+# shellcheck source=scripts/steps.sh
+source scripts/steps.sh
 
 # Configure and build quietly, but show the end of the log when they fail.
 preset() {
@@ -35,24 +30,6 @@ preset() {
         return 1
     fi
     ctest --preset "$1"
-}
-
-# The archives are whole and match their sums; a folder that is not a
-# release folder is left as it is; a relative folder is the caller's; and
-# the folders of tests/release/folders.sh.
-release_archives() {
-    local other
-    other=$(mktemp -d)
-    touch "$other/keep"
-    bash scripts/release.sh >/dev/null &&
-        (cd build/release && sha256sum --quiet -c SHA256SUMS) &&
-        for archive in build/release/*.zip; do unzip -tq "$archive" >/dev/null || return 1; done &&
-        ! bash scripts/release.sh "$other" 2>/dev/null && [[ -f "$other/keep" ]] &&
-        (root=$PWD && cd "$other" && bash "$root/scripts/release.sh" named >/dev/null) && [[ -f "$other/named/SHA256SUMS" ]] &&
-        bash tests/release/folders.sh >/dev/null
-    local status=$?
-    rm -rf "$other"
-    return $status
 }
 
 # Windows first: the native tests read the version record of its Parvello.dll.
@@ -66,15 +43,11 @@ step native-memcheck preset native-memcheck
 step native-release preset native-release
 step analysis bash scripts/analyse.sh
 step consumers bash tests/consumers/run.sh
-step release release_archives
+# The release in build/release, which the packages step installs.
+step release bash tests/release/run.sh
 # The release's Debian packages installed, used by hosts and purged (as root;
 # skipped otherwise, with the reason).
-installed_packages() {
-    bash tests/packages/run.sh build/release
-    local status=$?
-    [[ $status -eq 0 || $status -eq 77 ]]
-}
-step packages installed_packages
+step packages bash tests/packages/run.sh build/release
 step reproducible bash scripts/check-reproducible.sh
 
 if [[ ${#failed[@]} -gt 0 ]]; then

@@ -26,8 +26,8 @@ public:
 private:
     // A list too long for the address space cannot be had, like exhausted memory.
     static std::size_t bytes_for(std::int32_t count, std::size_t entry_bytes) noexcept {
-        auto bytes = static_cast<std::uint64_t>(count) * entry_bytes;
-        return bytes > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(bytes);
+        auto total = static_cast<std::uint64_t>(count) * entry_bytes;
+        return total > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(total);
     }
 
     HeapBlock block_;

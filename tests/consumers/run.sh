@@ -22,13 +22,9 @@ cmake --install build/windows64 --prefix "$win64" >/dev/null
 cmake --install build/native-release --prefix "$native" >/dev/null
 dll=$win/bin/Parvello.dll
 
-failed=()
-step() {
-    local name=$1
-    shift
-    echo "-- $name"
-    "$@" || failed+=("$name")
-}
+step_mark=--
+# shellcheck source=scripts/steps.sh
+source scripts/steps.sh
 
 trap 'bash scripts/wine-prefix.sh stop "$work/wine"' EXIT
 bash scripts/wine-prefix.sh start "$work/wine" win64

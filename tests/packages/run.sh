@@ -38,13 +38,9 @@ if [[ -z "$debs" ]]; then
 fi
 debs=$(realpath "$debs")
 
-failed=()
-step() {
-    local name=$1
-    shift
-    echo "-- $name"
-    "$@" || failed+=("$name")
-}
+step_mark=--
+# shellcheck source=scripts/steps.sh
+source scripts/steps.sh
 
 step "lintian: no error, no warning" lintian --fail-on error,warning "$debs"/*.deb
 

@@ -1,13 +1,18 @@
 #!/bin/bash
-# scripts/release.sh against folders that hold what is not its own: it
-# removes the files the last release wrote and nothing else, keeps the
-# folder and its mode, refuses a folder that is a symbolic link and never
-# writes through a link at one of its own names.
+# scripts/release.sh: the release in build/release, its archives whole and
+# its sums holding; a folder named relative to the current one; and folders
+# that hold what is not its own: it removes the files the last release
+# wrote and nothing else, keeps the folder and its mode, refuses a folder
+# that is a symbolic link and never writes through a link at one of its
+# own names. Leaves build/release for tests/packages/run.sh.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+# Set up once, not in each release below.
+bash "$root/scripts/setup.sh" || exit 1
+export PARVELLO_SETUP_DONE=1
 
 check() {
     local what=$1
@@ -20,14 +25,37 @@ check() {
     fi
 }
 release() { bash "$root/scripts/release.sh" "$@" >/dev/null 2>"$work/release.err"; }
+# release_in FOLDER ARG...: the release run from FOLDER.
+release_in() {
+    local dir=$1
+    shift
+    (cd "$dir" && release "$@")
+}
 sums_hold() { (cd "$1" && sha256sum --quiet -c SHA256SUMS); }
+archives_whole() {
+    local archive
+    for archive in "$1"/*.zip; do
+        unzip -tq "$archive" >/dev/null || return 1
+    done
+}
 mode_of() { stat -c %a "$1"; }
 
-# A release folder that the user has since added to, made shared (1777),
-# and in which one of our names is now a link to a file of the user's.
+# The default folder.
+release_dir=$root/build/release
+check "a release into build/release" release
+check "its sums hold" sums_hold "$release_dir"
+check "its archives are whole" archives_whole "$release_dir"
+
+# A new folder, named relative to the current folder: the caller's, not
+# the tree's.
 folder=$work/folder
-check "a release into a new folder" release "$folder"
+check "a release into a new folder named relative to the current one" \
+    release_in "$work" folder
+check "which lands there" test -f "$folder/SHA256SUMS" -a ! -e "$root/folder"
 check "its sums hold" sums_hold "$folder"
+
+# That folder, since added to by the user, made shared (1777), and with
+# one of our names now a link to a file of the user's.
 stale=Parvello-0.0.0.0-win32.zip
 touch "$folder/$stale" "$folder/notes.txt"
 echo "$stale" >>"$folder/.parvello-release"
@@ -64,6 +92,6 @@ check "a folder that is not a release folder is refused" test $? -eq 2
 check "and left as it was" test "$(ls -A "$work/other")" = keep
 
 if ((failures)); then
-    echo "$failures release folder check(s) failed" >&2
+    echo "$failures release check(s) failed" >&2
     exit 1
 fi

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Runs a test's command when what it needs is there, and skips it otherwise:
+#   skip-unless.sh --program NAME MISSING COMMAND [ARG...]   NAME is on PATH
+#   skip-unless.sh --file PATH MISSING COMMAND [ARG...]      PATH is a file
+#   skip-unless.sh --never MISSING                           found missing when configuring
+# When the condition fails it prints "skipped: MISSING" and exits 77, the
+# tests' SKIP_RETURN_CODE (PARVELLO_SKIP_CODE in tests/CMakeLists.txt).
+skip() {
+    echo "skipped: $1"
+    exit 77
+}
+usage() {
+    echo "usage: skip-unless.sh --program NAME|--file PATH MISSING COMMAND [ARG...]" >&2
+    echo "       skip-unless.sh --never MISSING" >&2
+    exit 2
+}
+case $1 in
+--never)
+    [ $# -eq 2 ] || usage
+    skip "$2"
+    ;;
+--program | --file)
+    [ $# -ge 4 ] || usage
+    ;;
+*) usage ;;
+esac
+kind=$1 what=$2 missing=$3
+shift 3
+if [ "$kind" = --program ]; then
+    command -v "$what" >/dev/null || skip "$missing"
+else
+    [ -f "$what" ] || skip "$missing"
+fi
+exec "$@"
