@@ -1,33 +1,24 @@
 #include <cups/cups.h>
 #include <sys/socket.h>
 
-#include <cmath>
-#include <cstdlib>
+#include <algorithm>
 
 #include "platform/linux/cups_timeout.h"
 #include "platform/linux/monotonic_clock.h"
 #include "printer_list.h"
 
-namespace {
-
-int keep_waiting(http_t*, void* deadline) {
-    return parvello::monotonic_seconds() < *static_cast<double*>(deadline) ? 1 : 0;
-}
-
-}  // namespace
-
 int print_printers(std::FILE* out, char* error, std::size_t error_size) {
-    const char* setting = std::getenv("PARVELLO_CUPS_TIMEOUT");  // NOLINT(concurrency-mt-unsafe)
-    double timeout = parvello::cups_timeout(setting), deadline = parvello::monotonic_seconds() + timeout;
+    double timeout = parvello::cups_timeout_setting(), deadline = parvello::monotonic_seconds() + timeout;
     // A connection of our own, so that a scheduler that does not answer
     // costs the library's timeout and not libcups's minutes.
     http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                static_cast<int>(std::ceil(timeout * 1000)), nullptr);
+                                parvello::milliseconds_until(deadline), nullptr);
     if (!http) {
         std::snprintf(error, error_size, "cannot reach the scheduler at %s", cupsServer());
         return -1;
     }
-    httpSetTimeout(http, timeout < 0.1 ? timeout : 0.1, keep_waiting, &deadline);
+    httpSetTimeout(http, std::clamp(timeout, parvello::shortest_cups_timeout, parvello::wait_slice), parvello::keep_waiting,
+                   &deadline);
     cups_dest_t* dests = nullptr;
     int count = cupsGetDests2(http, &dests);
     httpClose(http);

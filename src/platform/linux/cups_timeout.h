@@ -1,7 +1,14 @@
-// PARVELLO_CUPS_TIMEOUT, as the library and the parvello tool both read it.
+// The bound on a call's talk with the scheduler, PARVELLO_CUPS_TIMEOUT, and
+// how libcups is told it: the library's paper queries and the parvello
+// tool's printer list both wait by these.
 #pragma once
 
+#include <cups/http.h>
+
+#include <cmath>
 #include <cstdlib>
+
+#include "platform/linux/monotonic_clock.h"
 
 namespace parvello {
 
@@ -20,6 +27,29 @@ inline double cups_timeout(const char* setting) noexcept {
     double seconds = std::strtod(setting, &end);
     if (*end || !(seconds > 0) || seconds > 86400) return default_cups_timeout;
     return seconds < shortest_cups_timeout ? shortest_cups_timeout : seconds;
+}
+
+// The bound as set now: read afresh each call, like libcups's own settings.
+inline double cups_timeout_setting() noexcept {
+    return cups_timeout(std::getenv("PARVELLO_CUPS_TIMEOUT"));  // NOLINT(concurrency-mt-unsafe)
+}
+
+// How long libcups waits before it asks whether to go on waiting.
+constexpr double wait_slice = 0.1;
+
+// libcups's question when a wait ran out (httpSetTimeout's callback, its
+// context the deadline): go on while the call has time left.
+inline int keep_waiting(http_t*, void* deadline) noexcept {
+    return monotonic_seconds() < *static_cast<double*>(deadline) ? 1 : 0;
+}
+
+// What is left until the deadline, in the whole milliseconds libcups
+// takes, rounded up: 0 would mean no bound at all.
+inline int milliseconds_until(double deadline) noexcept {
+    double left = std::ceil((deadline - monotonic_seconds()) * 1000);
+    return left < 1          ? 1
+           : left > 86400000 ? 86400000
+                             : static_cast<int>(left);
 }
 
 }  // namespace parvello

@@ -20,23 +20,6 @@ namespace parvello {
 
 namespace {
 
-// How long libcups waits before it asks whether to go on waiting.
-constexpr double wait_slice = 0.1;
-
-// libcups's question when a wait ran out: go on while the call has time left.
-int keep_waiting(http_t*, void* deadline) noexcept {
-    return monotonic_seconds() < *static_cast<double*>(deadline) ? 1 : 0;
-}
-
-// What is left until the deadline, in the whole milliseconds libcups
-// takes, rounded up: 0 would mean no bound at all.
-int milliseconds_until(double deadline) noexcept {
-    double left = std::ceil((deadline - monotonic_seconds()) * 1000);
-    return left < 1          ? 1
-           : left > 86400000 ? 86400000
-                             : static_cast<int>(left);
-}
-
 timespec seconds_as_timespec(double seconds) noexcept {
     timespec time{};
     time.tv_sec = static_cast<time_t>(seconds);

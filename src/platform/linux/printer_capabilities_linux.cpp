@@ -51,9 +51,7 @@ std::int32_t CupsCapabilities::DeviceCapabilitiesA(const char* device, const cha
 }
 
 bool with_system_printer_capabilities(Heap& heap, PrinterUse use, void* context) noexcept {
-    // Read afresh each call, like libcups's own settings.
-    const char* timeout = std::getenv("PARVELLO_CUPS_TIMEOUT");  // NOLINT(concurrency-mt-unsafe)
-    CupsCapabilities spooler(heap, system_cups_calls(), cups_timeout(timeout));
+    CupsCapabilities spooler(heap, system_cups_calls(), cups_timeout_setting());
     return use(spooler, context);
 }
 
