@@ -67,7 +67,7 @@ PARVELLO_API const char* PARVELLO_CALL GetPrinterPaper(const char* printer, cons
  * tab-separated, one form a line, names as for 2; the empty text as for 2. */
 PARVELLO_API const char* PARVELLO_CALL GetPrinterPaperDetails(const char* printer, const char* port);
 /* 4: 1 when a running process has this executable base name (ASCII case
- * ignored), else 0; name may be null. On Windows a base name follows the
+ * ignored), else 0; a null or empty name answers 0. On Windows a base name follows the
  * last backslash that is not the second byte of a double-byte character in
  * the ANSI code page, for the argument and for each process. With
  * libparvello.so the argument's base name follows its last '\' or '/', and
@@ -88,7 +88,7 @@ PARVELLO_API int32_t PARVELLO_CALL pbcompress(int32_t value);
 PARVELLO_API int32_t PARVELLO_CALL pbdecompress(int32_t value);
 /* 10: stores the time value of 1999-12-25 00:00:00 local time in *slot, a
  * 32-bit value in both DLLs (-1 when that local time has no time value),
- * and answers slot. */
+ * and answers slot; a null slot answers null and nothing is stored. */
 PARVELLO_API int32_t* PARVELLO_CALL setNewTime(int32_t* slot);
 /* 11: answers pointer unchanged and unread: all 64 bits of it in the
  * x86-64 DLL. */

@@ -1,5 +1,6 @@
 // One owner for every OS resource a call takes: a file descriptor, a
-// directory stream, a snapshot handle, a libcups connection, a heap block.
+// directory stream, a snapshot handle, a libcups connection, a process
+// list's block of names. (A plain scratch block of the heap is a HeapBlock.)
 // Each kind is one line naming the object that releases the handle, the
 // handle's type, the member function that releases it and its empty value:
 //

@@ -15,9 +15,7 @@ std::uint32_t pb_decompress(std::uint32_t value) noexcept;
 // Writes the six letters into buffer[0..5], one atomic byte store each.
 void fill_setstring(char* buffer) noexcept;
 
-// Stores the time value of 1999-12-25 00:00:00 local time into *slot
-// (-1 when the conversion fails) and answers slot; a null slot answers
-// null and stores nothing.
+// setNewTime (see parvello.h) over local_time.
 std::int32_t* set_new_time(LocalTime& local_time, std::int32_t* slot) noexcept;
 
 }  // namespace parvello
