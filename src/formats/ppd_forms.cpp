@@ -214,6 +214,8 @@ void PpdForms::write_name(std::size_t k, char* entry, std::size_t capacity) cons
     // A translation with broken hex is dropped, and the keyword names the form.
     if (!named.name_is_translation || !valid)
         write_ppd_text(text_of(named.keyword), PpdEncoding::latin1, entry, capacity, &valid);
+    // A keyword with broken hex too leaves the empty name, not the entry as it was.
+    if (!valid && capacity) entry[0] = '\0';
 }
 
 }  // namespace parvello

@@ -1,7 +1,8 @@
 // Writes the seed corpus of the PE version fuzz target into a folder:
 // well-formed PE32 and PE32+ files, a few with one structure broken, and
-// two whose headers claim far more than they hold (as fuzz inputs with a
-// hole). tests/fuzz/corpus holds its output.
+// two whose headers claim far more than they hold (the sparse files of the
+// reader's bounds tests, their hole left out). tests/fuzz/corpus holds its
+// output.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,11 +49,11 @@ int main(int argc, char** argv) {
         long_root.put16(long_root.block, 0xFFFF);
         ok &= write(folder, kind + "-long-root", long_root);
     }
-    // A sparse 4 GB file whose resource claims nearly all of it.
-    ok &= write(folder, "huge-claim", parvello::testing::fuzz_input(parvello::testing::build_huge_claim_pe()));
+    // A resource that claims nearly 4 GB.
+    ok &= write(folder, "huge-claim", parvello::testing::build_huge_claim_pe().bytes);
     // 256 runs of directory entries, each in a section of its own behind
-    // 65,000 empty ones.
-    ok &= write(folder, "scattered-tree", parvello::testing::fuzz_input(parvello::testing::build_scattered_tree_pe(256)));
+    // 65,000 empty ones that are not there.
+    ok &= write(folder, "scattered-tree", parvello::testing::build_scattered_tree_pe(256).bytes);
     if (!ok) std::fprintf(stderr, "make_pe_corpus: cannot write into %s\n", folder.c_str());
     return ok ? 0 : 1;
 }

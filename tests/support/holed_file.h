@@ -1,16 +1,12 @@
 // A file of real bytes with one hole of zeros in it, written sparse: a few
-// KB on disk that read as gigabytes. As a fuzz input, the bytes are followed
-// by a trailer: the hole's offset and size (32 bits each, little-endian) and
-// "HOLE"; an input without that trailer is a file without a hole.
+// KB on disk that read as gigabytes.
 #pragma once
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
-
-#include "base/little_endian.h"
 
 namespace parvello::testing {
 
@@ -21,30 +17,6 @@ struct HoledFile {
 
     std::uint64_t size() const { return bytes.size() + std::uint64_t{hole_size}; }
 };
-
-constexpr std::size_t hole_trailer = 12;
-
-inline std::vector<unsigned char> fuzz_input(const HoledFile& file) {
-    std::vector<unsigned char> input = file.bytes;
-    unsigned char trailer[hole_trailer];
-    write_le32(trailer, file.hole_at);
-    write_le32(trailer + 4, file.hole_size);
-    std::memcpy(trailer + 8, "HOLE", 4);
-    input.insert(input.end(), trailer, trailer + hole_trailer);
-    return input;
-}
-
-inline HoledFile from_fuzz_input(const unsigned char* data, std::size_t size) {
-    HoledFile file;
-    if (size >= hole_trailer && std::memcmp(data + size - 4, "HOLE", 4) == 0) {
-        size -= hole_trailer;
-        file.hole_at = read_le32(data + size);
-        file.hole_size = read_le32(data + size + 4);
-        if (file.hole_at > size) file.hole_at = static_cast<std::uint32_t>(size);
-    }
-    file.bytes.assign(data, data + size);
-    return file;
-}
 
 // Writes the file at the start of fd, the hole left unwritten.
 inline bool write_holed(int fd, const HoledFile& file) {

@@ -2,6 +2,7 @@
 // as the driver of the Windows side reads them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -31,7 +32,10 @@ std::vector<ReadForm> read_forms(const std::string& ppd) {
         parvello::PpdForms reader(heap);
         EXPECT_TRUE(reader.read(ppd.data(), ppd.size()));
         for (std::size_t k = 0; k < reader.count(); ++k) {
-            char entry[65] = {};
+            // Filled beforehand, so that an entry left unwritten shows.
+            char entry[65];
+            std::memset(entry, '?', 64);
+            entry[64] = '\0';
             reader.write_name(k, entry, 64);
             const parvello::PpdForm& f = reader.form(k);
             forms.push_back({entry, parvello::tenths_from_points(f.width), parvello::tenths_from_points(f.height), f.code});
@@ -119,6 +123,14 @@ TEST(PpdForms, NamesFollowTheDeclaredEncoding) {
     const std::string body = "*PageSize E/\xC3\x89t\xC3\xA9: \"x\"\n*PaperDimension E: \"72 72\"\n";
     EXPECT_EQ(read_forms("*LanguageEncoding: UTF-8\n" + body)[0].name, "\u00c9t\u00e9");
     EXPECT_EQ(read_forms(body)[0].name, "\u00c3\u0089t\u00c3\u00a9");  // Latin-1 unless told
+}
+
+// Broken hex in a translation falls back on the keyword; in the keyword as
+// well, the name is empty.
+TEST(PpdForms, BrokenHexFallsBackOnTheKeywordAndThenOnNothing) {
+    EXPECT_EQ(read_forms("*PageSize K/<zz: \"x\"\n*PaperDimension K: \"72 72\"\n")[0].name, "K");
+    EXPECT_EQ(read_forms("*PageSize <zz/<yy: \"x\"\n*PaperDimension <zz: \"72 72\"\n")[0].name, "");
+    EXPECT_EQ(read_forms("*PageSize <zz: \"x\"\n*PaperDimension <zz: \"72 72\"\n")[0].name, "");
 }
 
 // Many keywords, sized in the reverse order of their invocations and named
