@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as a PE image in memory, through the version
 // reader as GetAppVersion's path takes it: the resource found, its block
-// copied (whole, and into half the room), the fixed record found in it.
+// copied (whole, and into half the capacity), the fixed record found in it.
 // Beside the sanitizers' findings, a resource that leaves the bytes or is
 // larger than the root can hold, a block whose root claims more than was
 // copied, a record outside the block, and more than 16 reads of each byte
@@ -18,11 +18,11 @@ namespace {
 
 using parvello::pe::ResourceLocation;
 
-void check_block(parvello::testing::MemorySource& source, const ResourceLocation& where, std::uint32_t room) {
-    // A block of exactly its room, so that a write past it is caught.
-    std::unique_ptr<unsigned char[]> block(new unsigned char[room ? room : 1]);
-    if (!parvello::pe::read_version_block(source, where, block.get(), room)) return;
-    std::uint32_t copied = where.size < room ? where.size : room;
+void check_block(parvello::testing::MemorySource& source, const ResourceLocation& where, std::uint32_t capacity) {
+    // A block of exactly its capacity, so that a write past it is caught.
+    std::unique_ptr<unsigned char[]> block(new unsigned char[capacity ? capacity : 1]);
+    if (!parvello::pe::read_version_block(source, where, block.get(), capacity)) return;
+    std::uint32_t copied = where.size < capacity ? where.size : capacity;
     if (copied < parvello::pe::min_version_block || parvello::read_le16(block.get()) > copied) std::abort();
 
     const void* record = nullptr;

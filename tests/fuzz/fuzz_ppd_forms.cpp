@@ -3,7 +3,7 @@
 // findings, these abort: a reading that fails with memory to spare; a form
 // without both an invocation and a size, or whose keyword or name lies
 // outside the text; a name entry left unwritten, unterminated while shorter
-// than its room, or cut inside a UTF-8 sequence; a reading given up
+// than its capacity, or cut inside a UTF-8 sequence; a reading given up
 // without asking, or asked and not given up; memory held after a reading
 // beyond its forms, or after the reader. Each allocation of the reading
 // fails in turn too, and then the reading fails and holds nothing.
@@ -44,14 +44,14 @@ bool whole_utf8(const unsigned char* text, std::size_t length) {
     return true;
 }
 
-void check_name(const PpdForms& reader, std::size_t k, std::size_t room) {
-    // An entry of exactly its room, so that a write past it is caught, and
+void check_name(const PpdForms& reader, std::size_t k, std::size_t capacity) {
+    // An entry of exactly its capacity, so that a write past it is caught, and
     // filled with a byte no name holds, so that one left unwritten shows.
-    std::unique_ptr<unsigned char[]> entry(new unsigned char[room ? room : 1]);
-    std::memset(entry.get(), 0xFF, room);
-    reader.write_name(k, reinterpret_cast<char*>(entry.get()), room);
-    const void* end = std::memchr(entry.get(), 0, room);
-    std::size_t length = end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - entry.get()) : room;
+    std::unique_ptr<unsigned char[]> entry(new unsigned char[capacity ? capacity : 1]);
+    std::memset(entry.get(), 0xFF, capacity);
+    reader.write_name(k, reinterpret_cast<char*>(entry.get()), capacity);
+    const void* end = std::memchr(entry.get(), 0, capacity);
+    std::size_t length = end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - entry.get()) : capacity;
     if (!whole_utf8(entry.get(), length)) std::abort();
 }
 
@@ -60,8 +60,8 @@ void check_forms(const PpdForms& reader, std::size_t size) {
         const parvello::PpdForm& form = reader.form(k);
         if (!form.invocation || !form.dimension || form.keyword.length == 0) std::abort();
         if (!inside(form.keyword, size) || !inside(form.name, size)) std::abort();
-        for (std::size_t room : {parvello::paper_name_bytes, std::size_t{5}, std::size_t{1}, std::size_t{0}})
-            check_name(reader, k, room);
+        for (std::size_t capacity : {parvello::paper_name_bytes, std::size_t{5}, std::size_t{1}, std::size_t{0}})
+            check_name(reader, k, capacity);
     }
 }
 
