@@ -66,6 +66,8 @@ int main(void) {
     check_text("setstring()", setstring(), PARVELLO_SETSTRING_TEXT);
     check(setstring2(&slot) == &slot, "setstring2 changed its argument\n");
 
+    /* Set once for the rest of this program, a process of its own: nothing
+     * after it needs TZ back. */
     _putenv("TZ=UTC0");
     _tzset();
     check(setNewTime(&slot) == &slot, "setNewTime answered another address\n");
