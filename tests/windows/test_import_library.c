@@ -35,9 +35,10 @@ static void check_number(const char* call, long got, long expected) {
 
 /* Whatever the vendor: its text of up to 12 bytes, "-", 32 upper-case hexadecimal digits. */
 static int is_cpuid_text(const char* text) {
+    const size_t longest_vendor = 12, digits = 32;
     size_t length = strlen(text), i;
-    if (length < 33 || length > 45 || text[length - 33] != '-') return 0;
-    for (i = length - 32; i < length; ++i)
+    if (length < 1 + digits || length > longest_vendor + 1 + digits || text[length - digits - 1] != '-') return 0;
+    for (i = length - digits; i < length; ++i)
         if (!strchr("0123456789ABCDEF", text[i])) return 0;
     return 1;
 }
