@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <valgrind/valgrind.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -141,10 +141,9 @@ inline WindowsAnswer windows_paper_details(const char* queue, const char* server
 }
 
 // Wall-clock bounds mean nothing under valgrind, which runs a program many
-// times slower; valgrind preloads its own libraries into the program.
+// times slower; valgrind's client request says whether it runs this one.
 inline bool under_valgrind() {
-    const char* preload = std::getenv("LD_PRELOAD");  // NOLINT(concurrency-mt-unsafe)
-    return preload && std::strstr(preload, "vgpreload");
+    return RUNNING_ON_VALGRIND != 0;
 }
 
 // A socket listening on an unused port of 127.0.0.1; -1 when none can be had.

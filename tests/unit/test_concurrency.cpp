@@ -6,12 +6,12 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "concurrency_rounds.h"
 #include "own_process_name.h"
 #include "parvello.h"
 
@@ -80,9 +80,7 @@ TEST(Concurrency, AllExportsFromManyThreadsWhileThreadsComeAndGo) {
     const std::string own_name = own_process_name();
     const char* self = own_name.c_str();
 
-    // Fewer rounds where every instruction is slow (PARVELLO_CONCURRENCY_ROUNDS).
-    const char* rounds_setting = std::getenv("PARVELLO_CONCURRENCY_ROUNDS");
-    const int rounds = rounds_setting ? std::atoi(rounds_setting) : 40;
+    const int rounds = parvello::testing::concurrency_rounds();
     std::atomic<int> wrong{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;

@@ -109,7 +109,7 @@ TEST(SystemCpuid, GivesTheProcessorsVendorAndThirtyTwoDigits) {
     char out[cpuid_text_capacity];
     std::size_t length = cpuid_text(system_cpuid(), out);
     ASSERT_GE(length, 33u);
-    ASSERT_LE(length, 45u);
+    ASSERT_LE(length, cpuid_text_capacity - 1);
     std::string text(out, length);
     std::size_t hyphen = length - 33;
     EXPECT_EQ(text[hyphen], '-') << text;

@@ -4,8 +4,6 @@
 
 #include <pthread.h>
 #include <sys/wait.h>
-// RUNNING_ON_VALGRIND: the upper time bounds do not hold under valgrind.
-#include <valgrind/valgrind.h>
 
 #include <cstdlib>
 #include <string>
@@ -17,6 +15,7 @@
 namespace {
 
 using parvello::testing::lines_of;
+using parvello::testing::under_valgrind;
 
 TEST(LinuxPrinterPaper, ListsTheSamplePrintersForms) {
     std::string names = GetPrinterPaper("ParvelloSample", "");
@@ -136,7 +135,7 @@ TEST(LinuxPrinterPaper, ASchedulerThatNeverAnswersCostsTheSetTimeout) {
     EXPECT_EQ(answer, "");
     EXPECT_GE(listener.accepted(), 1);
     EXPECT_GE(elapsed, timeout * 0.9) << "gave up before the timeout";
-    if (!RUNNING_ON_VALGRIND) { EXPECT_LT(elapsed, timeout * 3) << "the call outlasted its bound"; }
+    if (!under_valgrind()) { EXPECT_LT(elapsed, timeout * 3) << "the call outlasted its bound"; }
     std::printf("never answering: empty text after %.2f s with PARVELLO_CUPS_TIMEOUT=1\n", elapsed);
 }
 
@@ -163,7 +162,7 @@ TEST(LinuxPrinterPaper, ASchedulerThatDripsItsAnswerCostsTheSetTimeout) {
         auto [answer, elapsed] = details_from(server.address());
         EXPECT_EQ(answer, "") << c.what;
         // The server drips for ten seconds.
-        if (!RUNNING_ON_VALGRIND) { EXPECT_LT(elapsed, 3.0) << c.what << ": the call outlasted its bound"; }
+        if (!under_valgrind()) { EXPECT_LT(elapsed, 3.0) << c.what << ": the call outlasted its bound"; }
     }
 }
 
@@ -179,14 +178,12 @@ TEST(LinuxPrinterPaper, ListingThePrintersOfASchedulerThatNeverAnswersEnds) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << "the failure answer";
     // libcups waits a second of its own for each of its two requests.
-    if (!RUNNING_ON_VALGRIND) { EXPECT_LT(elapsed, 10.0) << "parvello printers outlasted its bound"; }
+    if (!under_valgrind()) { EXPECT_LT(elapsed, 10.0) << "parvello printers outlasted its bound"; }
 }
 
 }  // namespace
 
 namespace {
-
-using parvello::testing::under_valgrind;
 
 const std::string two_forms =
     "*PPD-Adobe: \"4.3\"\n"

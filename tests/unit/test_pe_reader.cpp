@@ -25,6 +25,8 @@ using testing::BuiltPe;
 using testing::PeShape;
 using testing::TempDir;
 using testing::build_pe;
+using testing::entry_id;
+using testing::entry_target;
 using testing::query;
 using testing::sentinel;
 
@@ -106,32 +108,37 @@ struct Damage {
     bool written = false;  // the slots, when the answer is 1
 };
 
+// The optional header's entry for the resource table, PE32's.
+std::size_t resource_table(const BuiltPe& p) {
+    return p.optional + pe::pe32_directories + pe::resource_directory_index * pe::directory_entry_size;
+}
+
 TEST(PeReader, BrokenStructuresNeverReadOutside) {
     const Damage damages[] = {
         {"no MZ", [](BuiltPe& p) { p.bytes[0] = 'X'; }, 0},
-        {"e_lfanew far out", [](BuiltPe& p) { p.put32(0x3C, 0xFFFFFFF0); }, 0},
+        {"e_lfanew far out", [](BuiltPe& p) { p.put32(pe::dos_e_lfanew, 0xFFFFFFF0); }, 0},
         {"no PE signature", [](BuiltPe& p) { p.bytes[p.nt + 1] = 'X'; }, 0},
-        {"unknown optional magic", [](BuiltPe& p) { p.put16(p.nt + 24, 0x107); }, 0},
-        {"optional header too short", [](BuiltPe& p) { p.put16(p.nt + 20, 100); }, 0},
-        {"two data directories", [](BuiltPe& p) { p.put32(p.optional + 92, 2); }, 0},
-        {"no resource directory", [](BuiltPe& p) { p.put32(p.optional + 96 + 16, 0); }, 0},
-        {"resource RVA in no section", [](BuiltPe& p) { p.put32(p.optional + 96 + 16, 0x9000); }, 0},
-        {"65535 sections past the end", [](BuiltPe& p) { p.put16(p.nt + 6, 0xFFFF); p.put32(p.section + 12, 0x5000); }, 0},
-        {"no sections", [](BuiltPe& p) { p.put16(p.nt + 6, 0); }, 0},
-        {"section raw data far out", [](BuiltPe& p) { p.put32(p.section + 20, 0xFFFFFF00); }, 0},
-        {"section virtual address wraps", [](BuiltPe& p) { p.put32(p.section + 12, 0xFFFFFF00); }, 0},
-        {"131070 entries in the root", [](BuiltPe& p) { p.put16(p.root_dir + 12, 0xFFFF); p.put16(p.root_dir + 14, 0xFFFF); }, 0},
-        {"no version type", [](BuiltPe& p) { p.put32(p.root_dir + 16, 3); }, 0},
-        {"type entry is data", [](BuiltPe& p) { p.put32(p.root_dir + 20, 0x48); }, 0},
-        {"name directory is the root", [](BuiltPe& p) { p.put32(p.root_dir + 20, 0x80000000u); }, 0},
-        {"language directory is itself", [](BuiltPe& p) { p.put32(p.name_dir + 20, 0x80000018u); }, 0},
-        {"language points at a directory", [](BuiltPe& p) { p.put32(p.language_dir + 20, 0x80000000u); }, 0},
-        {"subdirectory offset wraps", [](BuiltPe& p) { p.put32(p.root_dir + 20, 0xFFFFFFFFu); }, 0},
-        {"name 2 only", [](BuiltPe& p) { p.put32(p.name_dir + 16, 2); }, 0},
-        {"data entry offset wraps", [](BuiltPe& p) { p.put32(p.language_dir + 20, 0x7FFFFFFF); }, 0},
-        {"resource size huge", [](BuiltPe& p) { p.put32(p.data_entry + 4, 0xFFFFFFFF); }, 0},
-        {"resource size past the section", [](BuiltPe& p) { p.put32(p.data_entry + 4, 0x1000); }, 0},
-        {"resource size below a root header", [](BuiltPe& p) { p.put32(p.data_entry + 4, 5); }, 0},
+        {"unknown optional magic", [](BuiltPe& p) { p.put16(p.nt + pe::nt_signature_and_file_header, 0x107); }, 0},
+        {"optional header too short", [](BuiltPe& p) { p.put16(p.nt + pe::file_size_of_optional_header, 100); }, 0},
+        {"two data directories", [](BuiltPe& p) { p.put32(p.optional + pe::pe32_directory_count, 2); }, 0},
+        {"no resource directory", [](BuiltPe& p) { p.put32(resource_table(p), 0); }, 0},
+        {"resource RVA in no section", [](BuiltPe& p) { p.put32(resource_table(p), 0x9000); }, 0},
+        {"65535 sections past the end", [](BuiltPe& p) { p.put16(p.nt + pe::file_number_of_sections, 0xFFFF); p.put32(p.section + pe::section_virtual_address, 0x5000); }, 0},
+        {"no sections", [](BuiltPe& p) { p.put16(p.nt + pe::file_number_of_sections, 0); }, 0},
+        {"section raw data far out", [](BuiltPe& p) { p.put32(p.section + pe::section_raw_offset, 0xFFFFFF00); }, 0},
+        {"section virtual address wraps", [](BuiltPe& p) { p.put32(p.section + pe::section_virtual_address, 0xFFFFFF00); }, 0},
+        {"131070 entries in the root", [](BuiltPe& p) { p.put16(p.root_dir + pe::resource_named_entries, 0xFFFF); p.put16(p.root_dir + pe::resource_id_entries, 0xFFFF); }, 0},
+        {"no version type", [](BuiltPe& p) { p.put32(entry_id(p.root_dir), 3); }, 0},
+        {"type entry is data", [](BuiltPe& p) { p.put32(entry_target(p.root_dir), p.relative(p.data_entry)); }, 0},
+        {"name directory is the root", [](BuiltPe& p) { p.put32(entry_target(p.root_dir), pe::subdirectory_flag | p.relative(p.root_dir)); }, 0},
+        {"language directory is itself", [](BuiltPe& p) { p.put32(entry_target(p.name_dir), pe::subdirectory_flag | p.relative(p.name_dir)); }, 0},
+        {"language points at a directory", [](BuiltPe& p) { p.put32(entry_target(p.language_dir), pe::subdirectory_flag | p.relative(p.root_dir)); }, 0},
+        {"subdirectory offset wraps", [](BuiltPe& p) { p.put32(entry_target(p.root_dir), 0xFFFFFFFFu); }, 0},
+        {"name 2 only", [](BuiltPe& p) { p.put32(entry_id(p.name_dir), 2); }, 0},
+        {"data entry offset wraps", [](BuiltPe& p) { p.put32(entry_target(p.language_dir), 0x7FFFFFFF); }, 0},
+        {"resource size huge", [](BuiltPe& p) { p.put32(p.data_entry + pe::resource_data_size, 0xFFFFFFFF); }, 0},
+        {"resource size past the section", [](BuiltPe& p) { p.put32(p.data_entry + pe::resource_data_size, 0x1000); }, 0},
+        {"resource size below a root header", [](BuiltPe& p) { p.put32(p.data_entry + pe::resource_data_size, 5); }, 0},
         {"resource RVA wraps", [](BuiltPe& p) { p.put32(p.data_entry, 0xFFFFFFF0); }, 0},
         {"root claims 65535 bytes", [](BuiltPe& p) { p.put16(p.block, 0xFFFF); }, 1, true},
         {"root shorter than its value", [](BuiltPe& p) { p.put16(p.block, 60); }, 1},

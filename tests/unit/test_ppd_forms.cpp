@@ -135,7 +135,8 @@ TEST(PpdForms, BrokenHexFallsBackOnTheKeywordAndThenOnNothing) {
 
 // Many keywords, sized in the reverse order of their invocations and named
 // twice: each size lands on its own form, whatever the keywords' order,
-// also for keywords chosen to share one bucket of a hash table.
+// for plain keywords and for long ones of one length that share long
+// prefixes.
 TEST(PpdForms, ManyFormsInAnyOrderKeepTheirOwnSizes) {
     constexpr int count = 5000;
     std::vector<std::string> plain;

@@ -15,7 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "concurrency_rounds.h"
+
 namespace {
+
+using parvello::testing::concurrency_rounds;
 
 using TextOfNumber = const char* (*)(std::int32_t);
 using TextOfNothing = const char* (*)();
@@ -35,13 +39,6 @@ struct Library {
         return std::strcmp(hex, expected) == 0 && std::strchr(cpu, '-') != nullptr;
     }
 };
-
-// Rounds scale with PARVELLO_CONCURRENCY_ROUNDS, which the slow presets lower.
-int rounds_of(int per_concurrency_round) {
-    const char* setting = std::getenv("PARVELLO_CONCURRENCY_ROUNDS");
-    int rounds = setting ? std::atoi(setting) : 40;
-    return (rounds > 0 ? rounds : 1) * per_concurrency_round;
-}
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer runtime's count (sanitizer/allocator_interface.h, which
@@ -92,7 +89,7 @@ TEST(Unload, WhileThreadsThatUsedTheTextsEnd) {
     for (int round = 0; round < 20; ++round) ASSERT_TRUE(load_use_unload(round)) << "cannot load " << PARVELLO_LIBRARY;
     ASSERT_TRUE(unloaded_now());
     const std::size_t before = heap_in_use();
-    const int rounds = rounds_of(50);
+    const int rounds = concurrency_rounds(50);
     for (int round = 0; round < rounds; ++round) ASSERT_TRUE(load_use_unload(round)) << "round " << round;
     EXPECT_TRUE(unloaded_now()) << "still mapped after its threads ended";
     const std::size_t after = heap_in_use();
@@ -137,7 +134,7 @@ TEST(Unload, TextsAskedForAfterTheThreadEndedKeepNothing) {
     late_library = &library;
     ASSERT_TRUE(use_and_ask_again(library, 200));
     const std::size_t before = heap_in_use();
-    const int threads = rounds_of(100);
+    const int threads = concurrency_rounds(100);
     EXPECT_TRUE(use_and_ask_again(library, threads));
     const std::size_t after = heap_in_use();
     EXPECT_EQ(late_texts_kept, 0) << "texts asked for after the thread-end call are the empty text";
@@ -161,7 +158,7 @@ TEST(Unload, TextsAskedForAfterTheThreadEndedKeepNothing) {
 // A child that calls exit() while its other threads keep calling the text
 // exports must end as exit() says, not with a crash or a report.
 TEST(Unload, ExitWhileThreadsCallTheTexts) {
-    const int children = rounds_of(1) / 4 + 1;
+    const int children = concurrency_rounds(1) / 4 + 1;
     for (int child = 0; child < children; ++child) {
         pid_t pid = fork();
         ASSERT_NE(pid, -1);

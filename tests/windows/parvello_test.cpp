@@ -3,11 +3,27 @@
 #include "parvello_test.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 namespace parvello_test {
 
 namespace {
 int skips = 0;
+
+void put_environment(const std::string& name, const std::string& value) {
+    _putenv((name + "=" + value).c_str());
+    if (name == "TZ") _tzset();
+}
+}  // namespace
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    put_environment(name_, value);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    put_environment(name_, old_);
 }
 
 std::string module_path(HMODULE module) {

@@ -54,6 +54,21 @@ Fn require_export(HMODULE module, const char* name) {
     return function;
 }
 
+// An environment variable of the C runtime set for the length of a scope,
+// and put back as it was after; an empty value removes it, as _putenv
+// does. TZ is read again at once (_tzset), either way.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;  // empty when it was not set: the C runtime keeps no empty value
+};
+
 // The DLL under test, loaded for the length of a test case.
 class Dll {
 public:

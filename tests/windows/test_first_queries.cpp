@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "export_types.h"
+#include "fnv1a.h"
 #include "parvello_test.h"
 
 namespace {
@@ -22,12 +23,8 @@ using namespace parvello_exports;
 int rounds = 8;
 constexpr int threads_per_child = 16;
 
-// FNV-1a, to hand the expected text to a child on its command line.
-uint32_t text_hash(const char* text) {
-    uint32_t hash = 2166136261u;
-    for (; *text; ++text) hash = (hash ^ static_cast<unsigned char>(*text)) * 16777619u;
-    return hash;
-}
+// The expected text goes to a child on its command line as its hash.
+using parvello::testing::fnv1a;
 
 struct Asker {
     GetPrinterPaperDetailsFn details;
@@ -39,7 +36,7 @@ struct Asker {
 DWORD WINAPI ask(void* argument) {
     auto* a = static_cast<Asker*>(argument);
     WaitForSingleObject(a->go, INFINITE);
-    a->hash = text_hash(a->details(a->printer, ""));
+    a->hash = fnv1a(a->details(a->printer, ""));
     return 0;
 }
 
@@ -115,7 +112,7 @@ TEST_CASE("threads whose first paper queries come at once each get the whole lis
     }
     int failed = 0;
     for (int round = 0; round < rounds; ++round) {
-        DWORD code = run_child(printer.name, text_hash(expected.c_str()));
+        DWORD code = run_child(printer.name, fnv1a(expected.c_str()));
         if (code == 0) continue;
         ++failed;
         // A count of threads, or the exception that ended the child.

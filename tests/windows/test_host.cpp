@@ -51,10 +51,11 @@ TEST_CASE_FIXTURE(Host, "getcupid is the vendor and the identification registers
     const std::string got = text_or_null(getcupid());
     CHECK_EQ(got, cpuid_text_from_instructions());
     // Whatever the vendor: its text of up to 12 bytes, "-", 32 digits.
-    REQUIRE(got.size() >= 33);
-    REQUIRE(got.size() <= 45);
-    CHECK_EQ(got[got.size() - 33], '-');
-    CHECK_EQ(got.find_first_not_of("0123456789ABCDEF", got.size() - 32), std::string::npos);
+    constexpr std::size_t longest_vendor = 12, digits = 32;
+    REQUIRE(got.size() >= 1 + digits);
+    REQUIRE(got.size() <= longest_vendor + 1 + digits);
+    CHECK_EQ(got[got.size() - digits - 1], '-');
+    CHECK_EQ(got.find_first_not_of("0123456789ABCDEF", got.size() - digits), std::string::npos);
     CHECK_EQ(text_or_null(getcupid()), got);
 }
 

@@ -35,9 +35,10 @@ static void check_number(const char* call, long got, long expected) {
 
 /* Whatever the vendor: its text of up to 12 bytes, "-", 32 upper-case hexadecimal digits. */
 static int is_cpuid_text(const char* text) {
+    const size_t longest_vendor = 12, digits = 32;
     size_t length = strlen(text), i;
-    if (length < 33 || length > 45 || text[length - 33] != '-') return 0;
-    for (i = length - 32; i < length; ++i)
+    if (length < 1 + digits || length > longest_vendor + 1 + digits || text[length - digits - 1] != '-') return 0;
+    for (i = length - digits; i < length; ++i)
         if (!strchr("0123456789ABCDEF", text[i])) return 0;
     return 1;
 }
@@ -66,6 +67,8 @@ int main(void) {
     check_text("setstring()", setstring(), PARVELLO_SETSTRING_TEXT);
     check(setstring2(&slot) == &slot, "setstring2 changed its argument\n");
 
+    /* Set once for the rest of this program, a process of its own: nothing
+     * after it needs TZ back. */
     _putenv("TZ=UTC0");
     _tzset();
     check(setNewTime(&slot) == &slot, "setNewTime answered another address\n");

@@ -156,11 +156,10 @@ TEST_CASE_FIXTURE(Values, "setNewTime stores 1999-12-25 00:00 local time") {
     const struct {
         const char* tz;
         int32_t expected;
-    } zones[] = {{"TZ=UTC0", 946080000}, {"TZ=EST5", 946098000}, {"TZ=GMT0", 946080000}};
+    } zones[] = {{"UTC0", 946080000}, {"EST5", 946098000}, {"GMT0", 946080000}};
     for (const auto& zone : zones) {
-        INFO(std::string(zone.tz));
-        _putenv(zone.tz);
-        _tzset();
+        INFO("TZ=" << zone.tz);
+        const parvello_test::ScopedEnvironment tz("TZ", zone.tz);
         // The value is 32 bits in both DLLs: the slots around it stay as they were.
         int32_t slots[3] = {0x11111111, static_cast<int32_t>(0xdeadbeef), 0x22222222};
         CHECK_EQ(setNewTime(&slots[1]), &slots[1]);
@@ -177,8 +176,7 @@ TEST_CASE_FIXTURE(Values, "setNewTime stores 1999-12-25 00:00 local time") {
 // TZ; the C runtime's own TZ form has US rules only, so cannot say it).
 TEST_CASE_FIXTURE(Values, "setNewTime follows a system time zone with daylight saving on 25 December" *
                               doctest::skip()) {
-    _putenv("TZ=");
-    _tzset();
+    const parvello_test::ScopedEnvironment tz("TZ", "");
     TIME_ZONE_INFORMATION zone;
     const DWORD kind = GetTimeZoneInformation(&zone);
     SYSTEMTIME local = {1999, 12, 6, 25, 0, 0, 0, 0}, utc;
