@@ -21,7 +21,7 @@ volatile LPVOID sink_pointer;
 
 int main() {
     HMODULE module = load_parvello_or_exit();
-    auto dectohex = export_of<DectohexFn>(module, "dectohex");
+    auto dectohex = export_of<dectohex_fn>(module, "dectohex");
     const int runs = 7, calls = 2000000;
     auto through_dll = [&](int i) { sink = dectohex(static_cast<int32_t>(i * 2654435761u))[3]; };
 

@@ -74,8 +74,8 @@ int32_t direct_app_version(const char* path, uint16_t* parts) {
 
 int main() {
     HMODULE module = load_parvello_or_exit();
-    auto is_program_run = export_of<IsProgramRunFn>(module, "IsProgramRun");
-    auto get_app_version = export_of<GetAppVersionFn>(module, "GetAppVersion");
+    auto is_program_run = export_of<IsProgramRun_fn>(module, "IsProgramRun");
+    auto get_app_version = export_of<GetAppVersion_fn>(module, "GetAppVersion");
 
     char system[MAX_PATH];
     UINT length = GetSystemDirectoryA(system, sizeof system);

@@ -39,7 +39,7 @@ int main() {
     char printer[256] = "ParvelloSample";
     GetEnvironmentVariableA("PARVELLO_PRINTER", printer, sizeof printer);
     HMODULE module = load_parvello_or_exit();
-    auto details = export_of<GetPrinterPaperDetailsFn>(module, "GetPrinterPaperDetails");
+    auto details = export_of<GetPrinterPaperDetails_fn>(module, "GetPrinterPaperDetails");
     if (four_steps(printer) <= 0 || !*details(printer, "")) {
         std::fprintf(stderr, "no forms from a printer named %s (CUPS_SERVER?)\n", printer);
         return 1;

@@ -11,15 +11,26 @@ function(parvello_def_exports def out_var)
     set(${out_var} "${exports}" PARENT_SCOPE)
 endfunction()
 
+# parvello_def_names(def out_var): the names of the exports of def, in the
+# order of its lines.
+function(parvello_def_names def out_var)
+    parvello_def_exports(${def} exports)
+    set(names "")
+    foreach(export IN LISTS exports)
+        string(REPLACE "|" ";" fields "${export}")
+        list(GET fields 1 name)
+        list(APPEND names ${name})
+    endforeach()
+    set(${out_var} "${names}" PARENT_SCOPE)
+endfunction()
+
 # parvello_version_script(def out): the linker version script of
 # libparvello.so, whose export list is that of the DLL's module definition
 # file def, one name a line; everything else stays local.
 function(parvello_version_script def out)
-    parvello_def_exports(${def} exports)
+    parvello_def_names(${def} names)
     set(PARVELLO_MAP_NAMES "")
-    foreach(export IN LISTS exports)
-        string(REPLACE "|" ";" fields "${export}")
-        list(GET fields 1 name)
+    foreach(name IN LISTS names)
         string(APPEND PARVELLO_MAP_NAMES "        ${name};\n")
     endforeach()
     if(NOT PARVELLO_MAP_NAMES)

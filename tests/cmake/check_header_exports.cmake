@@ -1,12 +1,8 @@
 # Fails unless the public header declares exactly the exports of the
 # module definition file, each once.
 #   cmake -DDEF=Parvello.def -DHEADER=parvello.h -P check_header_exports.cmake
-file(STRINGS ${DEF} def_lines REGEX "^[ \t]+[A-Za-z_][A-Za-z0-9_]*@[0-9]+[ \t]+@[0-9]+")
-set(exported "")
-foreach(line IN LISTS def_lines)
-    string(REGEX REPLACE "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)@.*" "\\1" name "${line}")
-    list(APPEND exported ${name})
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ParvelloVersionScript.cmake)
+parvello_def_names(${DEF} exported)
 file(STRINGS ${HEADER} header_lines REGEX "PARVELLO_CALL[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*\\(")
 set(declared "")
 foreach(line IN LISTS header_lines)

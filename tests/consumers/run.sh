@@ -21,6 +21,12 @@ cmake --install build/windows --prefix "$win" >/dev/null
 cmake --install build/windows64 --prefix "$win64" >/dev/null
 cmake --install build/native-release --prefix "$native" >/dev/null
 dll=$win/bin/Parvello.dll
+# The version of project(), which the packages are named by.
+version=$(sed -n 's/^project(Parvello VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+if [[ -z $version ]]; then
+    echo "no version in the project() of CMakeLists.txt"
+    exit 1
+fi
 
 step_mark=--
 # shellcheck source=scripts/steps.sh
@@ -97,7 +103,7 @@ package_refused() {
     output=$(cmake -S "$here/find_package" -B "$work/package-refused" -DCMAKE_BUILD_TYPE=Release \
         --toolchain "$root/cmake/toolchain-mingw-x86_64.cmake" -DParvello_DIR="$win/lib/cmake/Parvello" 2>&1) &&
         return 1
-    grep -q "for 32-bit hosts only: this host is 64-bit and needs Parvello-1.0.0.1-win64" <<<"$output" || {
+    grep -qF "for 32-bit hosts only: this host is 64-bit and needs Parvello-$version-win64" <<<"$output" || {
         echo "$output"
         return 1
     }

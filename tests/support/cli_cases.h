@@ -3,14 +3,61 @@
 // one platform can answer stays with that platform's tests.
 #pragma once
 
+#include <string>
+
+#include "parvello_version.h"
+
 namespace parvello_cli {
+
+enum class Match {
+    first_line,  // out: the first line on stdout; err: the start of the one line on stderr
+    whole,       // out and err: the whole of stdout and of stderr, '*' standing for any run of characters
+};
 
 struct Case {
     int exit_code;          // 0 an answer, 1 a failure answer, 2 a bad command line
     const char* arguments;  // as a shell or CreateProcess takes them
-    const char* out;        // 0 and 1: the first line on stdout (2: stdout stays empty)
-    const char* err;        // 1 and 2: the start of the one line on stderr (0: stderr stays empty)
+    const char* out;        // 0 and 1: stdout (2: stdout stays empty)
+    const char* err;        // 1 and 2: stderr; "" for 0: stderr stays empty
+    Match match = Match::first_line;
 };
+
+// Whether text is all of pattern, a '*' in it standing for any run of
+// characters (newlines too).
+inline bool matches(const char* pattern, const std::string& text) {
+    std::size_t at = 0, star_at = std::string::npos;
+    const char* star = nullptr;
+    while (at < text.size()) {
+        if (*pattern == '*') {
+            star = pattern++;
+            star_at = at;
+        } else if (*pattern && *pattern == text[at]) {
+            ++pattern;
+            ++at;
+        } else if (star) {
+            pattern = star + 1;
+            at = ++star_at;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
+
+// The usage: every export a line, in ordinal order.
+#define PARVELLO_EXPORT(name, ordinal, stack_bytes) "  #" #ordinal "*" #name "*\n"
+inline constexpr char usage[] = "usage: parvello EXPORT *\nexports:\n"
+#include "parvello_exports.inc"
+                                "exit status: *";
+#undef PARVELLO_EXPORT
+
+// The tour: every export's heading, at the start of a line, in ordinal order.
+#define PARVELLO_EXPORT(name, ordinal, stack_bytes) "== #" #ordinal " " #name "*\n"
+inline constexpr char tour[] =
+#include "parvello_exports.inc"
+    ;
+#undef PARVELLO_EXPORT
 
 inline constexpr Case cases[] = {
     {0, "dectohex 255", "000000FF", ""},
@@ -60,6 +107,20 @@ inline constexpr Case cases[] = {
     {2, "\"#6 \" -1", "", "parvello: unknown export '#6 '"},
     {2, "#0x6 -1", "", "parvello: unknown export '#0x6'"},
     {2, "#-1 -1", "", "parvello: unknown export '#-1'"},
+    // The program's own answers.
+    {0, "--help", usage, "", Match::whole},
+    {0, "-h", usage, "", Match::whole},
+    {0, "--version", PARVELLO_VERSION_STRING "\n", "", Match::whole},
+    // Natively no Parvello.dll is there to give the tour its version record: stderr says so.
+    {0, "tour", tour, "*", Match::whole},
+    // The printer names it lists are the ones the paper exports take.
+    {0, "printers", "*ParvelloSample\n*", "", Match::whole},
+    {0, "GetPrinterPaper ParvelloSample \"\"", "A4", ""},
 };
+
+// Command lines run with a stdout that every write fails on: each exits 1,
+// and stderr, as in Match::whole, is unwritable_err.
+inline constexpr const char* unwritable[] = {"dectohex 255", "--help", "--version", "tour"};
+inline constexpr char unwritable_err[] = "*parvello: cannot write the output\n";
 
 }  // namespace parvello_cli

@@ -1,22 +1,14 @@
 // The type of a pointer to each export, as parvello.h declares it, for
-// programs that look the exports up at run time.
+// programs that look the exports up at run time: name_fn for each export
+// of Parvello.def, so a name the header does not declare fails the build.
 #pragma once
 
 #include "parvello.h"
 
 namespace parvello_exports {
 
-using GetAppVersionFn = decltype(&::GetAppVersion);
-using GetPrinterPaperFn = decltype(&::GetPrinterPaper);
-using GetPrinterPaperDetailsFn = decltype(&::GetPrinterPaperDetails);
-using IsProgramRunFn = decltype(&::IsProgramRun);
-using ConvertFn = decltype(&::convert);
-using DectohexFn = decltype(&::dectohex);
-using GetcupidFn = decltype(&::getcupid);
-using PbcompressFn = decltype(&::pbcompress);
-using PbdecompressFn = decltype(&::pbdecompress);
-using SetNewTimeFn = decltype(&::setNewTime);
-using Setstring2Fn = decltype(&::setstring2);
-using SetstringFn = decltype(&::setstring);
+#define PARVELLO_EXPORT(name, ordinal, stack_bytes) using name##_fn = decltype(&::name);
+#include "parvello_exports.inc"
+#undef PARVELLO_EXPORT
 
 }  // namespace parvello_exports

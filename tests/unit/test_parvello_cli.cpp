@@ -1,5 +1,5 @@
 // The native parvello program over the command lines it shares with
-// parvello.exe: exit code, the first line on stdout, the line on stderr.
+// parvello.exe: exit code, stdout and stderr.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -50,7 +50,8 @@ std::vector<std::string> words_of(const char* arguments) {
     }
 }
 
-Output run_parvello(const char* arguments) {
+// With writable_out false, stdout is /dev/full: every write fails.
+Output run_parvello(const char* arguments, bool writable_out = true) {
     parvello::testing::TempDir dir;
     const std::string out = dir.write("out", {}), err = dir.write("err", {});
     std::vector<std::string> words = words_of(arguments);
@@ -60,7 +61,7 @@ Output run_parvello(const char* arguments) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&files, 1, writable_out ? out.c_str() : "/dev/full", O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_TRUNC, 0);
     Output run;
     pid_t child;
@@ -87,11 +88,26 @@ TEST(ParvelloCli, AnswersAsParvelloExeDoes) {
             EXPECT_EQ(run.out, "");
             EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
             EXPECT_NE(run.err.find("parvello --help"), std::string::npos) << run.err;
-        } else {
+        }
+        if (c.match == parvello_cli::Match::whole) {
+            EXPECT_TRUE(parvello_cli::matches(c.out, run.out)) << "stdout: " << run.out;
+            EXPECT_TRUE(parvello_cli::matches(c.err, run.err)) << "stderr: " << run.err;
+            continue;
+        }
+        if (c.exit_code != 2) {
             EXPECT_EQ(first_line(run.out), c.out);
         }
         if (c.exit_code == 0) EXPECT_EQ(run.err, "");
         else EXPECT_EQ(run.err.substr(0, std::string(c.err).size()), c.err);
+    }
+}
+
+TEST(ParvelloCli, SaysWhenItsOutputCannotBeWritten) {
+    for (const char* arguments : parvello_cli::unwritable) {
+        SCOPED_TRACE(std::string("parvello ") + arguments + " >/dev/full");
+        Output run = run_parvello(arguments, false);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(parvello_cli::matches(parvello_cli::unwritable_err, run.err)) << run.err;
     }
 }
 

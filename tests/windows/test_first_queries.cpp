@@ -27,7 +27,7 @@ constexpr int threads_per_child = 16;
 using parvello::testing::fnv1a;
 
 struct Asker {
-    GetPrinterPaperDetailsFn details;
+    GetPrinterPaperDetails_fn details;
     const char* printer;
     HANDLE go;
     uint32_t hash;
@@ -52,7 +52,7 @@ int child(const char* printer, uint32_t expected) {
     SetUnhandledExceptionFilter(end_with_code);
     HMODULE module = parvello_test::load_parvello();
     if (!module) return 100;
-    auto details = parvello_test::get_export<GetPrinterPaperDetailsFn>(module, "GetPrinterPaperDetails");
+    auto details = parvello_test::get_export<GetPrinterPaperDetails_fn>(module, "GetPrinterPaperDetails");
     if (!details) return 101;
     HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     Asker askers[threads_per_child];
@@ -103,7 +103,7 @@ TEST_CASE("threads whose first paper queries come at once each get the whole lis
     std::string expected;
     {
         parvello_test::Dll dll;
-        expected = dll.require<GetPrinterPaperDetailsFn>("GetPrinterPaperDetails")(printer.name.c_str(), "");
+        expected = dll.require<GetPrinterPaperDetails_fn>("GetPrinterPaperDetails")(printer.name.c_str(), "");
     }
     if (expected.empty()) {
         REQUIRE_MESSAGE(!printer.named, "PARVELLO_TEST_PRINTER names a printer without forms");

@@ -60,11 +60,11 @@ void patch(void** slot, void* value) {
 }
 
 struct Exports {
-    GetAppVersionFn app_version;
-    GetPrinterPaperFn paper;
-    GetPrinterPaperDetailsFn details;
-    DectohexFn dectohex;
-    GetcupidFn getcupid;
+    GetAppVersion_fn app_version;
+    GetPrinterPaper_fn paper;
+    GetPrinterPaperDetails_fn details;
+    dectohex_fn dectohex;
+    getcupid_fn getcupid;
     std::string dll, printer;
 };
 
@@ -135,11 +135,11 @@ TEST_CASE("each allocation of the module failing in turn gives the failure answe
     void** free_slot = import_slot(dll.module(), "kernel32.dll", "HeapFree");
     REQUIRE_MESSAGE(alloc_slot != nullptr, "the module imports no HeapAlloc from kernel32.dll");
     REQUIRE_MESSAGE(free_slot != nullptr, "the module imports no HeapFree from kernel32.dll");
-    Exports exports = {dll.require<GetAppVersionFn>("GetAppVersion"),
-                       dll.require<GetPrinterPaperFn>("GetPrinterPaper"),
-                       dll.require<GetPrinterPaperDetailsFn>("GetPrinterPaperDetails"),
-                       dll.require<DectohexFn>("dectohex"),
-                       dll.require<GetcupidFn>("getcupid"),
+    Exports exports = {dll.require<GetAppVersion_fn>("GetAppVersion"),
+                       dll.require<GetPrinterPaper_fn>("GetPrinterPaper"),
+                       dll.require<GetPrinterPaperDetails_fn>("GetPrinterPaperDetails"),
+                       dll.require<dectohex_fn>("dectohex"),
+                       dll.require<getcupid_fn>("getcupid"),
                        parvello_test::module_path(dll.module()),
                        parvello_test::test_printer().name};
     real_heap_alloc = reinterpret_cast<decltype(&HeapAlloc)>(*alloc_slot);

@@ -21,9 +21,9 @@ using namespace parvello_exports;
 using parvello_test::module_path;
 
 struct Host : parvello_test::Dll {
-    GetcupidFn getcupid = require<GetcupidFn>("getcupid");
-    GetAppVersionFn GetAppVersion = require<GetAppVersionFn>("GetAppVersion");
-    IsProgramRunFn IsProgramRun = require<IsProgramRunFn>("IsProgramRun");
+    getcupid_fn getcupid = require<getcupid_fn>("getcupid");
+    GetAppVersion_fn GetAppVersion = require<GetAppVersion_fn>("GetAppVersion");
+    IsProgramRun_fn IsProgramRun = require<IsProgramRun_fn>("IsProgramRun");
 
     // The parts are preset to 0xBEEF, so that a slot left alone shows.
     int32_t app_version(const std::string& path, uint16_t (&part)[4]) const {

@@ -124,6 +124,16 @@ _checked_call:
     ret
 )");
 
+// The arguments of one call: count 32-bit values.
+struct Arguments {
+    const DWORD* values;
+    DWORD count;
+};
+template <size_t count>
+Arguments arguments(const DWORD (&values)[count]) {
+    return {values, count};
+}
+
 TEST_CASE_FIXTURE(Module, "each export removes exactly its arguments and keeps ebx, esi, edi and ebp") {
     static char printer[] = "no such printer";
     static char port[] = "";
@@ -137,16 +147,35 @@ TEST_CASE_FIXTURE(Module, "each export removes exactly its arguments and keeps e
     DWORD program_args[] = {reinterpret_cast<DWORD>(program)};
     DWORD value_args[] = {0x12345678};
     DWORD slot_args[] = {reinterpret_cast<DWORD>(&time_slot)};
-    const DWORD* arguments_of[] = {version_args, paper_args, paper_args, program_args, value_args, value_args,
-                                   nullptr, value_args, value_args, slot_args, value_args, nullptr};
-    static_assert(sizeof arguments_of / sizeof *arguments_of == export_count, "arguments for each export, in ordinal order");
+    const Arguments none = {nullptr, 0};
+    // Named args_ and the export's name, one for each export of Parvello.def:
+    // a name missing here fails the build, one unknown there is unused.
+    const Arguments args_GetAppVersion = arguments(version_args);
+    const Arguments args_GetPrinterPaper = arguments(paper_args);
+    const Arguments args_GetPrinterPaperDetails = arguments(paper_args);
+    const Arguments args_IsProgramRun = arguments(program_args);
+    const Arguments args_convert = arguments(value_args);
+    const Arguments args_dectohex = arguments(value_args);
+    const Arguments args_getcupid = none;
+    const Arguments args_pbcompress = arguments(value_args);
+    const Arguments args_pbdecompress = arguments(value_args);
+    const Arguments args_setNewTime = arguments(slot_args);
+    const Arguments args_setstring2 = arguments(value_args);
+    const Arguments args_setstring = none;
+    const Arguments arguments_of[] = {
+#define PARVELLO_EXPORT(name, ordinal, stack_bytes) args_##name,
+#include "parvello_exports.inc"
+#undef PARVELLO_EXPORT
+    };
     for (size_t i = 0; i < export_count; ++i) {
         const ExportRow& row = expected_exports[i];
+        const Arguments& args = arguments_of[i];
         INFO("export " << std::string(row.name));
+        REQUIRE_EQ(static_cast<int>(args.count * 4), row.argument_bytes);
         FARPROC function = GetProcAddress(module(), row.name);
         bool found = function != nullptr;
         REQUIRE(found);
-        checked_call(function, static_cast<DWORD>(row.argument_bytes / 4), arguments_of[i]);
+        checked_call(function, args.count, args.values);
         const Preserved &after = checked_call_preserved, &before = checked_call_loaded;
         CHECK_EQ(static_cast<long>(checked_call_esp_after) - static_cast<long>(checked_call_esp_before), 0);
         CHECK_EQ(after.ebx, before.ebx);

@@ -28,12 +28,14 @@ HANDLE output_file(const char* temp_folder, const char* name, SECURITY_ATTRIBUTE
                        FILE_ATTRIBUTE_TEMPORARY, nullptr);
 }
 
+// What the child wrote, its lines ending in \n as they do natively.
 std::string read_back(HANDLE file) {
     std::string text;
     SetFilePointer(file, 0, nullptr, FILE_BEGIN);
     char buffer[4096];
     DWORD read;
     while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read) text.append(buffer, read);
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
     return text;
 }
 
@@ -74,27 +76,44 @@ Run run_parvello(const char* arguments, bool writable_out = true) {
 }
 
 std::string first_line(const std::string& text) {
-    return text.substr(0, text.find_first_of("\r\n"));
+    return text.substr(0, text.find('\n'));
 }
 
 }  // namespace
 
 TEST_CASE("the command lines parvello answers alike everywhere") {
     for (const parvello_cli::Case& c : parvello_cli::cases) {
-        CAPTURE(c.arguments);
+        INFO("parvello " << std::string(c.arguments));
         Run run = run_parvello(c.arguments);
         CHECK(run.exit_code == static_cast<DWORD>(c.exit_code));
+        INFO("printed: " << run.out);
         INFO("said: " << run.err);
         if (c.exit_code == 2) {
             CHECK(run.out == "");
             // One line with a hint, not the whole usage.
             CHECK(run.err.find('\n') == run.err.size() - 1);
             CHECK(run.err.find("parvello --help") != std::string::npos);
-        } else {
+        }
+        if (c.match == parvello_cli::Match::whole) {
+            CHECK(parvello_cli::matches(c.out, run.out));
+            CHECK(parvello_cli::matches(c.err, run.err));
+            continue;
+        }
+        if (c.exit_code != 2) {
             CHECK(first_line(run.out) == c.out);
         }
         if (c.exit_code == 0) CHECK(run.err == "");
         else CHECK(run.err.substr(0, std::strlen(c.err)) == c.err);
+    }
+}
+
+TEST_CASE("output that cannot be written is said on stderr and exits 1") {
+    for (const char* arguments : parvello_cli::unwritable) {
+        INFO("parvello " << std::string(arguments));
+        Run run = run_parvello(arguments, false);
+        CHECK(run.exit_code == 1);
+        INFO("said: " << run.err);
+        CHECK(parvello_cli::matches(parvello_cli::unwritable_err, run.err));
     }
 }
 
@@ -107,7 +126,7 @@ TEST_CASE("answers about the module beside it and the program itself") {
         {"IsProgramRun parvello.exe", "1"},
     };
     for (const auto& c : cases) {
-        CAPTURE(c.arguments);
+        INFO("parvello " << std::string(c.arguments));
         Run run = run_parvello(c.arguments);
         CHECK(run.exit_code == 0);
         CHECK(first_line(run.out) == c.out);
@@ -118,68 +137,4 @@ TEST_CASE("answers about the module beside it and the program itself") {
     Run version = run_parvello("GetAppVersion Parvello.dll");
     INFO("GetAppVersion printed: " << version.out);
     CHECK(version.out.find(parts) != std::string::npos);
-}
-
-TEST_CASE("--help and -h print the usage, --version the version record's") {
-    static const char* const helps[] = {"--help", "-h"};
-    for (const char* arguments : helps) {
-        CAPTURE(arguments);
-        Run run = run_parvello(arguments);
-        CHECK(run.exit_code == 0);
-        INFO("printed: " << run.out);
-        CHECK(run.out.compare(0, 16, "usage: parvello ") == 0);
-        CHECK(run.out.find("#12 setstring") != std::string::npos);
-        CHECK(run.err == "");
-    }
-    // The program's version and the DLL's version record come from one
-    // place: they agree.
-    Run version = run_parvello("--version");
-    Run record = run_parvello("GetAppVersion Parvello.dll");
-    std::string parts = record.out.substr(record.out.find('\n') + 1);
-    for (char& c : parts) c = c == ' ' ? '.' : c;
-    CHECK(version.exit_code == 0);
-    CHECK(!parts.empty());
-    CHECK(first_line(version.out) == first_line(parts));
-}
-
-TEST_CASE("output that cannot be written is said on stderr and exits 1") {
-    static const char* const commands[] = {"dectohex 255", "--help", "--version", "tour"};
-    for (const char* arguments : commands) {
-        CAPTURE(arguments);
-        Run run = run_parvello(arguments, false);
-        CHECK(run.exit_code == 1);
-        CHECK(run.err.find("parvello: cannot write the output") != std::string::npos);
-    }
-}
-
-TEST_CASE("printers lists the names the paper exports take") {
-    Run run = run_parvello("printers");
-    if (run.out.find("ParvelloSample\n") == std::string::npos && run.out.find("ParvelloSample\r\n") == std::string::npos) {
-        PARVELLO_SKIP("parvello printers does not list ParvelloSample (exit code " << run.exit_code << ", \""
-                                                                                   << run.err << "\")");
-        return;
-    }
-    CHECK(run.exit_code == 0);
-    Run papers = run_parvello("GetPrinterPaper ParvelloSample \"\"");
-    CHECK(papers.exit_code == 0);
-    CHECK(papers.out != "");
-}
-
-TEST_CASE("the tour calls every export") {
-    Run run = run_parvello("tour");
-    CHECK(run.exit_code == 0);
-    static const struct {
-        const char* name;
-        int ordinal;
-    } exports[] = {
-#define PARVELLO_EXPORT(name, ordinal, stack_bytes) {#name, ordinal},
-#include "parvello_exports.inc"
-#undef PARVELLO_EXPORT
-    };
-    for (const auto& e : exports) {
-        char heading[64];
-        wsprintfA(heading, "== #%d %s", e.ordinal, e.name);
-        CAPTURE(heading);
-        CHECK(run.out.find(heading) != std::string::npos);
-    }
 }

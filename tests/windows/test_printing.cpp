@@ -14,8 +14,8 @@ namespace {
 using namespace parvello_exports;
 
 struct Paper : parvello_test::Dll {
-    GetPrinterPaperFn names = require<GetPrinterPaperFn>("GetPrinterPaper");
-    GetPrinterPaperDetailsFn details = require<GetPrinterPaperDetailsFn>("GetPrinterPaperDetails");
+    GetPrinterPaper_fn names = require<GetPrinterPaper_fn>("GetPrinterPaper");
+    GetPrinterPaperDetails_fn details = require<GetPrinterPaperDetails_fn>("GetPrinterPaperDetails");
 };
 
 std::string text_or_null(const char* text) {

@@ -22,18 +22,18 @@ int short_lived_threads = 10000;
 int unload_rounds = 1000;
 
 struct TextExports {
-    DectohexFn dectohex = nullptr;
-    GetcupidFn getcupid = nullptr;
-    GetPrinterPaperFn paper = nullptr;
-    GetPrinterPaperDetailsFn details = nullptr;
+    dectohex_fn dectohex = nullptr;
+    getcupid_fn getcupid = nullptr;
+    GetPrinterPaper_fn paper = nullptr;
+    GetPrinterPaperDetails_fn details = nullptr;
     // What the paper exports answer on the main thread, before any measuring.
     std::string printer, names, forms;
 
     void bind(HMODULE module) {
-        dectohex = parvello_test::require_export<DectohexFn>(module, "dectohex");
-        getcupid = parvello_test::require_export<GetcupidFn>(module, "getcupid");
-        paper = parvello_test::require_export<GetPrinterPaperFn>(module, "GetPrinterPaper");
-        details = parvello_test::require_export<GetPrinterPaperDetailsFn>(module, "GetPrinterPaperDetails");
+        dectohex = parvello_test::require_export<dectohex_fn>(module, "dectohex");
+        getcupid = parvello_test::require_export<getcupid_fn>(module, "getcupid");
+        paper = parvello_test::require_export<GetPrinterPaper_fn>(module, "GetPrinterPaper");
+        details = parvello_test::require_export<GetPrinterPaperDetails_fn>(module, "GetPrinterPaperDetails");
     }
     // The module is gone: a worker let go from now on calls nothing.
     void unbind() { dectohex = nullptr; }

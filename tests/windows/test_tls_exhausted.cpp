@@ -34,7 +34,7 @@ private:
 
 DWORD WINAPI hex_on_thread(void* argument) {
     auto dectohex =
-        parvello_test::get_export<DectohexFn>(GetModuleHandleA("Parvello.dll"), "dectohex");
+        parvello_test::get_export<dectohex_fn>(GetModuleHandleA("Parvello.dll"), "dectohex");
     *static_cast<const char**>(argument) = dectohex ? dectohex(1) : nullptr;
     return 0;
 }
@@ -81,15 +81,15 @@ Answers answers_without_tls_index() {
     if (!module) return a;
 
     using parvello_test::get_export;
-    auto dectohex = get_export<DectohexFn>(module, "dectohex");
-    auto getcupid = get_export<GetcupidFn>(module, "getcupid");
-    auto convert = get_export<ConvertFn>(module, "convert");
-    auto pbcompress = get_export<PbcompressFn>(module, "pbcompress");
-    auto pbdecompress = get_export<PbdecompressFn>(module, "pbdecompress");
-    auto setstring = get_export<SetstringFn>(module, "setstring");
-    auto setstring2 = get_export<Setstring2Fn>(module, "setstring2");
-    auto set_new_time = get_export<SetNewTimeFn>(module, "setNewTime");
-    auto app_version = get_export<GetAppVersionFn>(module, "GetAppVersion");
+    auto dectohex = get_export<dectohex_fn>(module, "dectohex");
+    auto getcupid = get_export<getcupid_fn>(module, "getcupid");
+    auto convert = get_export<convert_fn>(module, "convert");
+    auto pbcompress = get_export<pbcompress_fn>(module, "pbcompress");
+    auto pbdecompress = get_export<pbdecompress_fn>(module, "pbdecompress");
+    auto setstring = get_export<setstring_fn>(module, "setstring");
+    auto setstring2 = get_export<setstring2_fn>(module, "setstring2");
+    auto set_new_time = get_export<setNewTime_fn>(module, "setNewTime");
+    auto app_version = get_export<GetAppVersion_fn>(module, "GetAppVersion");
     a.exports_found = dectohex && getcupid && convert && pbcompress && pbdecompress && setstring && setstring2 &&
                       set_new_time && app_version;
     if (a.exports_found) {
@@ -160,6 +160,6 @@ TEST_CASE("the module loads and answers with no TLS index left") {
 
     // With indexes to be had again, a new load answers texts once more.
     parvello_test::Dll dll;
-    auto dectohex = dll.require<DectohexFn>("dectohex");
+    auto dectohex = dll.require<dectohex_fn>("dectohex");
     CHECK(std::string(dectohex(255)) == "000000FF");
 }

@@ -15,13 +15,13 @@ namespace {
 using namespace parvello_exports;
 
 struct Values : parvello_test::Dll {
-    ConvertFn convert = require<ConvertFn>("convert");
-    PbcompressFn pbcompress = require<PbcompressFn>("pbcompress");
-    PbdecompressFn pbdecompress = require<PbdecompressFn>("pbdecompress");
-    DectohexFn dectohex = require<DectohexFn>("dectohex");
-    SetstringFn setstring = require<SetstringFn>("setstring");
-    Setstring2Fn setstring2 = require<Setstring2Fn>("setstring2");
-    SetNewTimeFn setNewTime = require<SetNewTimeFn>("setNewTime");
+    convert_fn convert = require<convert_fn>("convert");
+    pbcompress_fn pbcompress = require<pbcompress_fn>("pbcompress");
+    pbdecompress_fn pbdecompress = require<pbdecompress_fn>("pbdecompress");
+    dectohex_fn dectohex = require<dectohex_fn>("dectohex");
+    setstring_fn setstring = require<setstring_fn>("setstring");
+    setstring2_fn setstring2 = require<setstring2_fn>("setstring2");
+    setNewTime_fn setNewTime = require<setNewTime_fn>("setNewTime");
 };
 
 std::string text_or_null(const char* text) {
@@ -71,7 +71,7 @@ TEST_CASE_FIXTURE(Values, "dectohex gives eight upper-case digits of the two's c
 }
 
 struct HexThread {
-    DectohexFn dectohex;
+    dectohex_fn dectohex;
     HANDLE start_gate;
     LONG* threads_done;
     int32_t value;
@@ -112,14 +112,14 @@ TEST_CASE_FIXTURE(Values, "dectohex keeps one text for each thread") {
 }
 
 DWORD WINAPI setstring_thread(void* argument) {
-    auto* call = static_cast<std::pair<SetstringFn, char*>*>(argument);
+    auto* call = static_cast<std::pair<setstring_fn, char*>*>(argument);
     call->second = call->first();
     return 0;
 }
 
 TEST_CASE_FIXTURE(Values, "setstring answers one shared text, restored on every call") {
     char* first = setstring();
-    std::pair<SetstringFn, char*> on_thread{setstring, nullptr};
+    std::pair<setstring_fn, char*> on_thread{setstring, nullptr};
     HANDLE thread = CreateThread(nullptr, 0, setstring_thread, &on_thread, 0, nullptr);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
