@@ -15,6 +15,7 @@
 
 #include "export_calls.h"
 #include "module_loader.h"
+#include "parvello_version.h"
 #include "printer_list.h"
 
 namespace {
@@ -108,7 +109,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (version) {
-        std::printf("%s\n", PARVELLO_VERSION);
+        std::printf("%s\n", PARVELLO_VERSION_STRING);
         return 0;
     }
     if (printers) return list_printers();
