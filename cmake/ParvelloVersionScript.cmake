@@ -15,12 +15,7 @@ endfunction()
 # order of its lines.
 function(parvello_def_names def out_var)
     parvello_def_exports(${def} exports)
-    set(names "")
-    foreach(export IN LISTS exports)
-        string(REPLACE "|" ";" fields "${export}")
-        list(GET fields 1 name)
-        list(APPEND names ${name})
-    endforeach()
+    list(TRANSFORM exports REPLACE "^[0-9]+\\|([^|]+)\\|.*$" "\\1" OUTPUT_VARIABLE names)
     set(${out_var} "${names}" PARENT_SCOPE)
 endfunction()
 

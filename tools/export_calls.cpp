@@ -74,7 +74,7 @@ bool parse_number(const char* text, int32_t* value) {
 bool call_and_print(loader::Address address, const Export& e, char** args) {
     int32_t number = 0;
     bool answered = true;
-    switch (e.kind) {
+    switch (e.call.kind) {
     case Kind::version: {
         uint16_t part[4] = {0, 0, 0, 0};
         int32_t answer = as<VersionFn>(address)(args[0], &part[0], &part[1], &part[2], &part[3]);
@@ -137,7 +137,7 @@ int tour(loader::Module module) {
     char pointer[] = "4096";
     for (const Export& e : exports) {
         char* args[2] = {nullptr, nullptr};
-        switch (e.kind) {
+        switch (e.call.kind) {
         case Kind::version: args[0] = dll; break;
         case Kind::paper:
             args[0] = printer;
@@ -150,7 +150,7 @@ int tour(loader::Module module) {
         default: break;
         }
         std::printf("== #%d %s", e.ordinal, e.name);
-        for (int i = 0; i < e.argument_count; ++i) std::printf(" \"%s\"", args[i]);
+        for (int i = 0; i < e.call.argument_count; ++i) std::printf(" \"%s\"", args[i]);
         std::printf("\n");
         loader::Address address = loader::by_name(module, e.name);
         if (!address) {

@@ -41,15 +41,12 @@ inline constexpr Call call_of_setstring = {Kind::text, "", 0};
 struct Export {
     const char* name;
     int ordinal;
-    Kind kind;
-    const char* arguments;
-    int argument_count;
+    Call call;
 };
 
 // The names and ordinals are Parvello.def's.
 inline constexpr Export exports[] = {
-#define PARVELLO_EXPORT(name, ordinal, stack_bytes) \
-    {#name, ordinal, call_of_##name.kind, call_of_##name.arguments, call_of_##name.argument_count},
+#define PARVELLO_EXPORT(name, ordinal, stack_bytes) {#name, ordinal, call_of_##name},
 #include "parvello_exports.inc"
 #undef PARVELLO_EXPORT
 };

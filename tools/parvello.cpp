@@ -27,7 +27,7 @@ void usage(FILE* out) {
                       "       parvello --help | -h | --version\n"
                       "exports:\n");
     for (const Export& e : exports)
-        std::fprintf(out, "  #%-2d %s%s%s\n", e.ordinal, e.name, *e.arguments ? " " : "", e.arguments);
+        std::fprintf(out, "  #%-2d %s%s%s\n", e.ordinal, e.name, *e.call.arguments ? " " : "", e.call.arguments);
     std::fprintf(out, "exit status: 0 an answer, 1 a failure answer (said on stderr), no library or\n"
                       "             output that cannot be written, 2 a bad command line\n");
 }
@@ -60,13 +60,13 @@ const Export* find_export(const char* wanted, char* error, size_t error_size) {
 const Export* checked_export(int argc, char** argv, char* error, std::size_t error_size) {
     const Export* e = find_export(argv[1], error, error_size);
     if (!e) return nullptr;
-    if (argc - 2 != e->argument_count) {
-        std::snprintf(error, error_size, "%s takes %d argument%s%s%s, got %d", e->name, e->argument_count,
-                      e->argument_count == 1 ? "" : "s", e->argument_count ? ": " : "", e->arguments, argc - 2);
+    if (argc - 2 != e->call.argument_count) {
+        std::snprintf(error, error_size, "%s takes %d argument%s%s%s, got %d", e->name, e->call.argument_count,
+                      e->call.argument_count == 1 ? "" : "s", e->call.argument_count ? ": " : "", e->call.arguments, argc - 2);
         return nullptr;
     }
-    bool numeric = e->kind == Kind::number || e->kind == Kind::number_text || e->kind == Kind::pointer;
-    for (int i = 0; numeric && i < e->argument_count; ++i) {
+    bool numeric = e->call.kind == Kind::number || e->call.kind == Kind::number_text || e->call.kind == Kind::pointer;
+    for (int i = 0; numeric && i < e->call.argument_count; ++i) {
         int32_t number;
         if (!parse_number(argv[2 + i], &number)) {
             std::snprintf(error, error_size, "argument %d of %s is not a 32-bit number: '%s' (decimal, or 0x hex)",
