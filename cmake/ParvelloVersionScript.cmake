@@ -31,7 +31,7 @@ function(parvello_version_script def out)
     if(NOT PARVELLO_MAP_NAMES)
         message(FATAL_ERROR "${def} lists no export the version script could take")
     endif()
-    configure_file(${PROJECT_SOURCE_DIR}/src/module/libparvello.map.in ${out} @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/src/exports/libparvello.map.in ${out} @ONLY)
 endfunction()
 
 # parvello_export_list(def out): the exports of def as an X-macro list, one

@@ -1,6 +1,6 @@
 // The exports of the printer paper catalogue; their contracts are in
 // parvello.h.
-#include "module/module.h"
+#include "exports/module.h"
 #include "base/text_builder.h"
 #include "parvello.h"
 #include "printing/paper_catalogue.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/heap.h"
-#include "formats/paper_values.h"
+#include "formats/ppd_numbers.h"
 
 namespace parvello {
 

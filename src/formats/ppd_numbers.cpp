@@ -1,4 +1,4 @@
-#include "formats/paper_values.h"
+#include "formats/ppd_numbers.h"
 
 #include <algorithm>
 #include <charconv>

@@ -17,7 +17,7 @@
 
 #include "failing_heap.h"
 #include "failing_os_calls.h"
-#include "module/exported_text.h"
+#include "exports/exported_text.h"
 #include "own_process_name.h"
 #include "parvello.h"
 #include "pe_builder.h"

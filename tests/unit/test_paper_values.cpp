@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/paper_values.h"
+#include "formats/ppd_numbers.h"
 
 namespace {
 
