@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/little_endian.h"
+#include "formats/ppd_numbers.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/printer_capabilities_linux.h"
 
