@@ -138,7 +138,7 @@ const Export host_exports[] = {
     {"IsProgramRun", [] { return number(IsProgramRun(own_process_name().c_str())); }, "0"},
 };
 
-TEST_F(FaultSweep, NumberExports) {
+TEST_F(FaultSweep, FileAndProcessQueries) {
     for (const Export& e : host_exports) sweep(e);
 }
 
