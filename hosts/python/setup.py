@@ -4,8 +4,6 @@ VERSION beside this file."""
 import pathlib
 import re
 
-from setuptools import setup
-
 here = pathlib.Path(__file__).resolve().parent
 
 
@@ -17,4 +15,7 @@ def version():
     return re.search(r"^project\(Parvello VERSION ([0-9.]+)", tree, re.MULTILINE).group(1)
 
 
-setup(version=version())
+if __name__ == "__main__":
+    from setuptools import setup
+
+    setup(version=version())
