@@ -26,7 +26,8 @@ wants_sample_printer() {
 trap 'bash scripts/wine-prefix.sh stop "$prefix"; bash scripts/test-printer.sh stop "$printer_dir"' EXIT
 if wants_sample_printer "$@"; then
     bash scripts/test-printer.sh start "$printer_dir" >/dev/null
-    export CUPS_SERVER=$printer_dir/cups.sock
+    CUPS_SERVER=$(bash scripts/test-printer.sh socket "$printer_dir")
+    export CUPS_SERVER
 fi
 bash scripts/wine-prefix.sh start "$prefix"
 

@@ -2,27 +2,39 @@
 # A private print scheduler with the project's sample printer, for the
 # tests and the tour. Everything it keeps lives in DIR.
 #
-#   start DIR [PPD]  writes its configuration, starts it on the socket
-#                    DIR/cups.sock and adds the printers ParvelloSample
+#   start DIR [PPD]  writes its configuration, starts it on the socket that
+#                    "socket DIR" names and adds the printers ParvelloSample
 #                    (PPD, by default tests/printer/ParvelloSample.ppd) and
 #                    ParvelloLabels (forms with names of their own),
 #                    ParvelloOddSizes (sizes written as no real PPD writes them),
 #                    the sample PPD again under names with bytes a URL
 #                    must escape
 #   stop DIR         ends that scheduler by the process id it recorded
+#   socket DIR       prints the scheduler's socket, for CUPS_SERVER
 #
-# Clients reach it with CUPS_SERVER=DIR/cups.sock.
+# A unix socket's path holds at most 107 bytes, and DIR may lie deep in a
+# clone: the socket lives in a short folder of its own under /tmp, named
+# from DIR alone (so a build can name it before the scheduler runs), made
+# by the user who runs the tests and open to no one else. DIR/cups.sock
+# links to it, for a reader of DIR.
 set -euo pipefail
-action=${1:?usage: test-printer.sh start|stop DIR [PPD]}
-given=${2:?usage: test-printer.sh start|stop DIR [PPD]}
+usage="usage: test-printer.sh start|stop|socket DIR [PPD]"
+action=${1:?$usage}
+given=${2:?$usage}
+dir=$(realpath -m -- "$given")
+socket_dir=/tmp/parvello-printer-$(id -u)-$(printf '%s' "$dir" | sha256sum | cut -c1-16)
+socket=$socket_dir/cups.sock
+if [[ $action == socket ]]; then
+    echo "$socket"
+    exit 0
+fi
 # Nothing can run from a folder that is not there; stop leaves it so.
-if [[ $action == stop && ! -d $given ]]; then exit 0; fi
-dir=$(mkdir -p "$given" && cd "$given" && pwd)
+if [[ $action == stop && ! -d $dir ]]; then exit 0; fi
+mkdir -p "$dir"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ppd=${3:-$here/../tests/printer/ParvelloSample.ppd}
 printers=(ParvelloSample ParvelloLabels ParvelloOddSizes "ParvelloBüro" "Parvello+1" "Parvello(2)" "Parvello%41")
 ppds=("$ppd" "$here/../tests/printer/ParvelloLabels.ppd" "$here/../tests/printer/ParvelloOddSizes.ppd" "$ppd" "$ppd" "$ppd" "$ppd")
-socket=$dir/cups.sock
 pidfile=$dir/cupsd.pid
 
 # Our own scheduler only: the recorded pid must still be a cupsd on our configuration.
@@ -43,7 +55,20 @@ stop() {
         sleep 0.1
     done
     kill -9 "$pid" 2>/dev/null || true
-    rm -f "$pidfile" "$socket"
+    rm -f "$pidfile" "$socket" "$dir/cups.sock"
+    rmdir "$socket_dir" 2>/dev/null || true
+}
+
+# The socket's folder: ours alone, whatever was at its name before.
+make_socket_dir() {
+    mkdir -m 700 "$socket_dir" 2>/dev/null || true
+    if [[ -L $socket_dir || ! -d $socket_dir || ! -O $socket_dir ]]; then
+        echo "test-printer.sh: $socket_dir is not a folder of this user's" >&2
+        exit 1
+    fi
+    chmod 700 "$socket_dir"
+    rm -f "$socket"
+    ln -sfn "$socket" "$dir/cups.sock"
 }
 
 configure() {
@@ -89,11 +114,8 @@ CONF
 
 case $action in
 start)
-    if (( ${#socket} > 100 )); then
-        echo "test-printer.sh: socket path too long for a unix socket: $socket" >&2
-        exit 1
-    fi
     stop
+    make_socket_dir
     configure
     cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" </dev/null >>"$dir/log/cupsd.out" 2>&1 &
     pid=$!
@@ -131,7 +153,7 @@ stop)
     stop
     ;;
 *)
-    echo "usage: test-printer.sh start|stop DIR [PPD]" >&2
+    echo "$usage" >&2
     exit 2
     ;;
 esac

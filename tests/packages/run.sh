@@ -59,7 +59,8 @@ for package in "${packages[@]}"; do
 done
 
 bash scripts/test-printer.sh start "$work/printer" >/dev/null
-export CUPS_SERVER=$work/printer/cups.sock TZ=UTC0
+CUPS_SERVER=$(bash scripts/test-printer.sh socket "$work/printer")
+export CUPS_SERVER TZ=UTC0
 hosts=/usr/share/parvello/hosts
 # The build's settings, as the installed tool answers them.
 mask=$(printf '%X' "$(parvello convert 0)")
