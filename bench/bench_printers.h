@@ -12,6 +12,7 @@
 #include <string>
 
 #include "parvello.h"
+#include "temp_path.h"
 
 constexpr int bench_form_counts[] = {1, 100, 1000};
 
@@ -24,15 +25,16 @@ inline std::string bench_queue(int forms) {
 class BenchPrinters {
 public:
     BenchPrinters() {
-        char folder[] = "/tmp/parvello-bench-XXXXXX";
-        if (!mkdtemp(folder)) return;
+        std::string folder = parvello::testing::temp_pattern("parvello-bench-XXXXXX");
+        if (!mkdtemp(folder.data())) return;
         dir_ = folder;
         if (!run("bash " PARVELLO_SOURCE_DIR "/scripts/test-printer.sh start " + dir_ + " >/dev/null")) return;
-        setenv("CUPS_SERVER", (dir_ + "/cups.sock").c_str(), 1);
+        std::string socket = output("bash " PARVELLO_SOURCE_DIR "/scripts/test-printer.sh socket " + dir_);
+        setenv("CUPS_SERVER", socket.c_str(), 1);
         for (int forms : bench_form_counts) {
             std::string ppd = dir_ + "/" + bench_queue(forms) + ".ppd";
             write_ppd(ppd, forms);
-            run("lpadmin -h " + dir_ + "/cups.sock -p " + bench_queue(forms) + " -E -v file:///dev/null -P " + ppd +
+            run("lpadmin -h " + socket + " -p " + bench_queue(forms) + " -E -v file:///dev/null -P " + ppd +
                 " 2>/dev/null");
         }
     }
@@ -47,6 +49,17 @@ public:
 
 private:
     static bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+    // The command's output, without its last newline.
+    static std::string output(const std::string& command) {
+        std::string text;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+            pclose(pipe);
+        }
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
 
     // Forms as a driver's PPD lists them: the *PageSize choices, then the
     // regions, areas and dimensions of each; the tenth A4.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "scoped_environment.h"
+#include "temp_path.h"
 
 extern char** environ;
 
@@ -85,8 +86,8 @@ inline WindowsAnswer windows_paper_details(const char* queue, const char* server
     // a 32-bit one, as the Windows build's tests make it (with wine64 about,
     // Wine would otherwise make a 64-bit one).
     mkdir(prefix.substr(0, prefix.rfind('/')).c_str(), 0755);
-    char out_path[] = "/tmp/parvello-wine-XXXXXX";
-    int out = mkstemp(out_path);
+    std::string out_path = temp_pattern("parvello-wine-XXXXXX");
+    int out = mkstemp(out_path.data());
     if (out < 0) return {false, "no temporary file", {}};
     close(out);
     std::vector<std::string> settings = {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", std::string("CUPS_SERVER=") + server,
@@ -108,13 +109,13 @@ inline WindowsAnswer windows_paper_details(const char* queue, const char* server
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, out_path, O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&files, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     int spawned = posix_spawnp(&pid, "wine", &files, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&files);
     if (spawned != 0) {
-        std::remove(out_path);
+        std::remove(out_path.c_str());
         answer.skipped = true;
         answer.error = "wine cannot be started";
         return answer;
@@ -126,14 +127,14 @@ inline WindowsAnswer windows_paper_details(const char* queue, const char* server
         if (std::chrono::steady_clock::now() > give_up) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            std::remove(out_path);
+            std::remove(out_path.c_str());
             return {false, "wine did not end within 240 s", {}};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::ifstream in(out_path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(out_path);
+    std::remove(out_path.c_str());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {false, "parvello.exe under Wine failed (status " + std::to_string(status) + "): " + text, {}};
     answer.lines = lines_of(text);

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "temp_path.h"
+
 namespace parvello::testing {
 
 class Sleeper {
@@ -19,8 +21,8 @@ public:
     // shows the copy as the child's executable.
     explicit Sleeper(const std::string& name, const char* program = "/bin/sleep", const char* argument = "60",
                      bool wait_until_running = true) {
-        char pattern[] = "/tmp/parvello-run-XXXXXX";
-        if (!mkdtemp(pattern)) return;
+        std::string pattern = temp_pattern("parvello-run-XXXXXX");
+        if (!mkdtemp(pattern.data())) return;
         dir_ = pattern;
         path_ = dir_ + "/" + name;
         {

@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "holed_file.h"
+#include "temp_path.h"
 
 namespace parvello::testing {
 
 class TempDir {
 public:
     TempDir() {
-        char pattern[] = "/tmp/parvello-pe-XXXXXX";
-        path_ = mkdtemp(pattern) ? pattern : "";
+        std::string pattern = temp_pattern("parvello-pe-XXXXXX");
+        path_ = mkdtemp(pattern.data()) ? pattern : "";
     }
     ~TempDir() {
         for (const std::string& file : files_) std::remove(file.c_str());

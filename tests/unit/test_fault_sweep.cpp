@@ -21,6 +21,7 @@
 #include "own_process_name.h"
 #include "parvello.h"
 #include "pe_builder.h"
+#include "temp_path.h"
 
 namespace {
 parvello::testing::FailingHeap sweep_heap;
@@ -60,8 +61,8 @@ std::string pe_path;
 class FaultSweep : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char path[] = "/tmp/parvello-sweep-XXXXXX.dll";
-        int fd = mkstemps(path, 4);
+        std::string path = parvello::testing::temp_pattern("parvello-sweep-XXXXXX.dll");
+        int fd = mkstemps(path.data(), 4);
         ASSERT_GE(fd, 0);
         auto pe = parvello::testing::build_pe();
         ASSERT_EQ(write(fd, pe.bytes.data(), pe.bytes.size()), static_cast<ssize_t>(pe.bytes.size()));
