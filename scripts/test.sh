@@ -31,9 +31,19 @@ preset() {
     fi
     ctest --preset "$1"
 }
+# The checks of what the presets above built: CTest tests of the checks
+# preset, which builds nothing and names their folders.
+checks() {
+    cmake --preset checks >build/checks.log 2>&1 || {
+        tail -n 40 build/checks.log
+        return 1
+    }
+    ctest --preset "$1"
+}
 
-# Windows first: the native tests read the version record of its Parvello.dll.
-# The 32-bit tests run again in a 64-bit prefix, under WoW64.
+# Windows first: the native and windows64 tests compare with its build
+# (PARVELLO_WINDOWS_BUILD in CMakePresets.json). The 32-bit tests run again
+# in a 64-bit prefix, under WoW64.
 step windows preset windows
 step windows-wow64 ctest --preset windows-wow64
 step windows64 preset windows64
@@ -42,13 +52,14 @@ step native-tsan preset native-tsan
 step native-memcheck preset native-memcheck
 step native-release preset native-release
 step analysis bash scripts/analyse.sh
-step consumers bash tests/consumers/run.sh
+# Hosts against the installs of windows, windows64 and native-release.
+step consumers checks consumers
 # The release in build/release, which the packages step installs.
-step release bash tests/release/run.sh
+step release checks release
 # The release's Debian packages installed, used by hosts and purged (as root;
 # skipped otherwise, with the reason).
-step packages bash tests/packages/run.sh build/release
-step reproducible bash scripts/check-reproducible.sh
+step packages checks packages
+step reproducible checks reproducible
 
 if [[ ${#failed[@]} -gt 0 ]]; then
     echo "FAILED: ${failed[*]}"

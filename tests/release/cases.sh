@@ -1,0 +1,107 @@
+#!/bin/bash
+# The release checks of tests/release/CMakeLists.txt, one case a test:
+#   cases.sh CASE RELEASE [WORK]
+# RELEASE is the release folder the checks preset names; WORK a scratch
+# folder of the case's own, made afresh. A case stops at its first failed
+# expectation, saying which.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+case=${1:?usage: cases.sh CASE RELEASE [WORK]}
+release_dir=${2:?usage: cases.sh CASE RELEASE [WORK]}
+work=${3:-}
+if [[ -n $work ]]; then
+    rm -rf "$work"
+    mkdir -p "$work"
+fi
+
+expect() {
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok: $what"
+    else
+        echo "FAILED: $what"
+        [[ -s $work/release.err ]] && cat "$work/release.err"
+        exit 1
+    fi
+}
+release() { bash "$root/scripts/release.sh" "$@" >/dev/null 2>"$work/release.err"; }
+# release_in FOLDER ARG...: the release run from FOLDER.
+release_in() {
+    local dir=$1
+    shift
+    (cd "$dir" && release "$@")
+}
+sums_hold() { (cd "$1" && sha256sum --quiet -c SHA256SUMS); }
+archives_whole() {
+    local archive
+    for archive in "$1"/*.zip; do
+        unzip -tq "$archive" >/dev/null || return 1
+    done
+}
+mode_of() { stat -c %a "$1"; }
+
+case $case in
+made)
+    # The default folder is build/release: not named when it is that one.
+    if [[ $(realpath -m "$release_dir") == "$root/build/release" ]]; then
+        expect "a release into build/release, the default folder" bash "$root/scripts/release.sh"
+    else
+        expect "a release into $release_dir" bash "$root/scripts/release.sh" "$release_dir"
+    fi
+    ;;
+sums_hold) expect "its sums hold" sums_hold "$release_dir" ;;
+archives_whole) expect "its archives are whole" archives_whole "$release_dir" ;;
+relative_folder)
+    # Named relative to the current folder: the caller's, not the tree's.
+    expect "a release into a new folder named relative to the current one" release_in "$work" folder
+    expect "which lands there" test -f "$work/folder/SHA256SUMS" -a ! -e "$root/folder"
+    expect "its sums hold" sums_hold "$work/folder"
+    ;;
+used_folder)
+    # A folder a release wrote, since added to by the user, made shared
+    # (1777), and with one of our names now a link to a file of the user's.
+    folder=$work/folder
+    cp -a "$release_dir" "$folder"
+    stale=Parvello-0.0.0.0-win32.zip
+    touch "$folder/$stale" "$folder/notes.txt"
+    echo "$stale" >>"$folder/.parvello-release"
+    mkdir "$folder/mine"
+    echo keep >"$work/outside"
+    ln -s "$work/outside" "$folder/mine/link"
+    rm "$folder/SHA256SUMS"
+    ln -s "$work/outside" "$folder/SHA256SUMS"
+    # Names that are no plain file name of the folder, or none a release
+    # writes, are passed over.
+    printf '%s\n' ../outside mine "$work/outside" notes.txt >>"$folder/.parvello-release"
+    chmod 1777 "$folder"
+    expect "a release over it" release "$folder"
+    expect "its sums hold" sums_hold "$folder"
+    expect "the user's files stay" test -f "$folder/notes.txt" -a -L "$folder/mine/link"
+    expect "the file the last release listed goes" test ! -e "$folder/$stale"
+    expect "a link at one of our names is replaced, not written through" \
+        test -f "$folder/SHA256SUMS" -a ! -L "$folder/SHA256SUMS" -a "$(cat "$work/outside")" = keep
+    expect "the folder keeps its mode" test "$(mode_of "$folder")" = 1777
+    ;;
+link_refused)
+    # A link to an empty folder: refused, and the folder stays as it was.
+    mkdir -m 1777 "$work/target"
+    ln -s "$work/target" "$work/link"
+    release "$work/link"
+    expect "a folder that is a link is refused" test $? -eq 2
+    expect "its target stays, empty, with its mode" \
+        test -d "$work/target" -a -z "$(ls -A "$work/target")" -a "$(mode_of "$work/target")" = 1777
+    ;;
+foreign_folder_refused)
+    # A folder that holds anything else and no marker is left alone.
+    mkdir "$work/other"
+    touch "$work/other/keep"
+    release "$work/other"
+    expect "a folder that is not a release folder is refused" test $? -eq 2
+    expect "and left as it was" test "$(ls -A "$work/other")" = keep
+    ;;
+*)
+    echo "cases.sh: no case $case" >&2
+    exit 2
+    ;;
+esac
