@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cstring>
+
+#include "base/text_span.h"
 #endif
 
 namespace loader {
@@ -50,8 +52,7 @@ inline Module load() {
     char path[4096];
     ssize_t length = readlink("/proc/self/exe", path, sizeof path);
     if (length > 0 && static_cast<std::size_t>(length) < sizeof path) {
-        std::size_t folder = static_cast<std::size_t>(length);
-        while (folder > 0 && path[folder - 1] != '/') --folder;
+        std::size_t folder = parvello::base_name_start(path, static_cast<std::size_t>(length));
         if (folder + sizeof module_name <= sizeof path) {
             std::memcpy(path + folder, module_name, sizeof module_name);
             if (Module module = dlopen(path, RTLD_NOW | RTLD_LOCAL)) return module;

@@ -15,6 +15,13 @@ protected:
     ~Heap() = default;
 };
 
+// The bytes of count entries of entry bytes each; SIZE_MAX, which no heap
+// can give, when that is beyond the address space, so that such a list
+// fails as exhausted memory does.
+constexpr std::size_t array_bytes(std::size_t count, std::size_t entry) noexcept {
+    return entry && count > static_cast<std::size_t>(-1) / entry ? static_cast<std::size_t>(-1) : count * entry;
+}
+
 // The platform's own heap.
 Heap& system_heap() noexcept;
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "host_queries/host_queries.h"
+#include "base/text_span.h"
 #include "base/unique_handle.h"
 
 namespace parvello {
@@ -48,10 +49,8 @@ bool same_name(ProcessList& platform, Name a, Name b) noexcept {
     return true;
 }
 
-// szExeFile up to its terminator, and never past its last byte.
 std::size_t exe_file_length(const ProcessEntry32& entry) noexcept {
-    const void* end = std::memchr(entry.szExeFile, '\0', sizeof entry.szExeFile);
-    return end ? static_cast<std::size_t>(static_cast<const char*>(end) - entry.szExeFile) : sizeof entry.szExeFile;
+    return fixed_field_length(entry.szExeFile, sizeof entry.szExeFile);
 }
 }  // namespace
 

@@ -12,8 +12,7 @@ std::int32_t bounded_query(UnboundedCapabilities& spooler, Heap& heap, const cha
     if (static_cast<std::uint32_t>(entries) <= output_entries) return spooler.query(device, port, capability, output);
 
     std::size_t entry = entry_bytes(capability);
-    if (static_cast<std::size_t>(entries) > SIZE_MAX / entry) return no_memory_for_capability;
-    HeapBlock whole(heap, static_cast<std::size_t>(entries) * entry);
+    HeapBlock whole(heap, array_bytes(static_cast<std::size_t>(entries), entry));
     if (!whole) return no_memory_for_capability;
     whole.clear();
     std::int32_t answer = spooler.query(device, port, capability, reinterpret_cast<char*>(whole.data()));

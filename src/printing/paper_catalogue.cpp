@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/little_endian.h"
+#include "base/text_span.h"
 
 namespace parvello {
 
@@ -17,25 +18,18 @@ constexpr std::size_t detail_number_bytes = 4 + 11 + 11 + 5;
 class ScratchList {
 public:
     ScratchList(Heap& heap, std::int32_t count, std::size_t entry_bytes) noexcept
-        : block_(heap, bytes_for(count, entry_bytes)) {
+        : block_(heap, array_bytes(static_cast<std::size_t>(count), entry_bytes)) {
         if (block_) block_.clear();
     }
     explicit operator bool() const noexcept { return static_cast<bool>(block_); }
     unsigned char* bytes() const noexcept { return block_.data(); }
 
 private:
-    // A list too long for the address space cannot be had, like exhausted memory.
-    static std::size_t bytes_for(std::int32_t count, std::size_t entry_bytes) noexcept {
-        auto total = static_cast<std::uint64_t>(count) * entry_bytes;
-        return total > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(total);
-    }
-
     HeapBlock block_;
 };
 
 std::size_t name_length(const unsigned char* entry) noexcept {
-    const void* end = std::memchr(entry, 0, paper_name_bytes);
-    return end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - entry) : paper_name_bytes;
+    return fixed_field_length(entry, paper_name_bytes);
 }
 
 // A name as one field of one line: every C0 control byte, the tab and the

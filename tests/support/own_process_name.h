@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "base/text_span.h"
+
 inline std::string own_process_name() {
     int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc < 0) return "";
@@ -17,6 +19,6 @@ inline std::string own_process_name() {
     ssize_t length = readlinkat(proc, link.c_str(), target, sizeof target - 1);
     close(proc);
     if (length <= 0) return "";
-    std::string path(target, static_cast<std::size_t>(length));
-    return path.substr(path.rfind('/') + 1);
+    std::size_t start = parvello::base_name_start(target, static_cast<std::size_t>(length));
+    return std::string(target + start, static_cast<std::size_t>(length) - start);
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/text_span.h"
+
 namespace parvello {
 
 namespace {
@@ -119,8 +121,7 @@ public:
         const void* end = std::memchr(out, '\0', read_length);
         if (!end) return Found::none;
         std::size_t argv0 = static_cast<std::size_t>(static_cast<const char*>(end) - out);
-        std::size_t start = argv0;
-        while (start > 0 && out[start - 1] != '/') --start;
+        std::size_t start = base_name_start(out, argv0);
         std::size_t base = argv0 - start;
         if (base < comm_keeps || base > NAME_MAX || std::memcmp(out + start, comm, comm_keeps) != 0)
             return Found::none;
@@ -137,8 +138,7 @@ private:
 
     // The link's text after its last "/".
     static std::size_t exe_base_name(char* name, std::size_t end) noexcept {
-        std::size_t start = end;
-        while (start > 0 && name[start - 1] != '/') --start;
+        std::size_t start = base_name_start(name, end);
         std::memmove(name, name + start, end - start);
         return end - start;
     }
