@@ -107,78 +107,125 @@ void PpdForms::add(std::string_view key, std::string_view keyword, std::string_v
     }
 }
 
+// Counts the lines read, over every pass, and asks the check every
+// lines_between_checks of them.
+class PpdForms::Progress {
+public:
+    explicit Progress(ReadingCheck check) noexcept : check_(check) {}
+    bool given_up() noexcept {
+        return ++seen_ % lines_between_checks == 0 && check_.go_on && !check_.go_on(check_.context);
+    }
+
+private:
+    ReadingCheck check_;
+    std::size_t seen_ = 0;
+};
+
+namespace {
+
+// Calls found with the keyword of every whole line that could name a form.
+template <typename Found>
+bool each_form_keyword(const char* text, const char* end, PpdForms::Progress& progress, Found found) noexcept {
+    for (const char* pos = text; pos < end;) {
+        if (progress.given_up()) return false;
+        bool whole = false;
+        std::string_view line = next_line(pos, end, &whole);
+        KeywordLine entry;
+        if (whole && split_keyword_line(line, &entry) && is_form_key(entry.key) && !entry.keyword.empty())
+            found(entry.keyword);
+    }
+    return true;
+}
+
+// The value of a keyword line that starts at start; a quoted value may run
+// over many lines, and pos moves past the line where it closes. False when
+// it never closes.
+bool read_value(const KeywordLine& entry, std::string_view line, const char* start, const char*& pos,
+                const char* end, std::string_view* value, bool* has_value) noexcept {
+    std::size_t at = entry.value_at;
+    *has_value = true;
+    if (at < line.size() && line[at] == '"') {
+        const char* open = start + at + 1;
+        const auto* close = static_cast<const char*>(std::memchr(open, '"', static_cast<std::size_t>(end - open)));
+        if (!close) return false;
+        *value = std::string_view(open, static_cast<std::size_t>(close - open));
+        pos = close + 1;
+        bool whole = false;
+        next_line(pos, end, &whole);
+    } else if (at < line.size() && line[at] == '^') {
+        *has_value = false;
+    } else {
+        std::size_t stop = line.find('/', at);
+        *value = line.substr(at, stop == std::string_view::npos ? std::string_view::npos : stop - at);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool PpdForms::read(const char* text, std::size_t size, ReadingCheck check) noexcept {
+    reset(text);
+    if (size > UINT32_MAX) return false;
     const char* end = text + size;
+    Progress progress(check);
+    if (!index_keywords(end, progress) || !reserve_forms() || !read_forms(end, progress)) return done(false);
+    keep_whole_forms();
+    return done(true);
+}
+
+void PpdForms::reset(const char* text) noexcept {
     heap_.release(forms_);
     forms_ = nullptr;
     count_ = capacity_ = 0;
     next_custom_ = first_custom_paper_code;
     encoding_ = PpdEncoding::latin1;
     text_ = text;
-    if (size > UINT32_MAX) return false;
-    std::size_t seen = 0;
-    auto given_up = [&]() noexcept {
-        return ++seen % lines_between_checks == 0 && check.go_on && !check.go_on(check.context);
-    };
+}
 
-    // The index: the keyword of every line that could name a form, each once.
+bool PpdForms::index_keywords(const char* end, Progress& progress) noexcept {
+    // Two passes: the lines are counted, then their keywords stored.
     std::size_t lines = 0;
-    auto each_form_line = [&](auto found) noexcept {
-        for (const char* pos = text; pos < end;) {
-            if (given_up()) return false;
-            bool whole = false;
-            std::string_view line = next_line(pos, end, &whole);
-            KeywordLine entry;
-            if (whole && split_keyword_line(line, &entry) && is_form_key(entry.key) && !entry.keyword.empty())
-                found(entry.keyword);
-        }
-        return true;
-    };
-    if (!each_form_line([&](std::string_view) noexcept { ++lines; })) return false;
+    if (!each_form_keyword(text_, end, progress, [&](std::string_view) noexcept { ++lines; })) return false;
     key_count_ = 0;
     if (lines) {
-        keys_ = static_cast<Key*>(heap_.allocate(lines * sizeof(Key)));
+        keys_ = static_cast<Key*>(heap_.allocate(array_bytes(lines, sizeof(Key))));
         if (!keys_) return false;
     }
-    if (!each_form_line([&](std::string_view keyword) noexcept { keys_[key_count_++] = {part_of(keyword), 0}; }))
-        return done(false);
+    if (!each_form_keyword(text_, end, progress,
+                           [&](std::string_view keyword) noexcept { keys_[key_count_++] = {part_of(keyword), 0}; }))
+        return false;
+    sort_index();
+    return true;
+}
+
+void PpdForms::sort_index() noexcept {
     auto by_keyword = [this](const Key& a, const Key& b) { return text_of(a.keyword) < text_of(b.keyword); };
     std::sort(keys_, keys_ + key_count_, by_keyword);
     auto same = [this](const Key& a, const Key& b) { return text_of(a.keyword) == text_of(b.keyword); };
     key_count_ = static_cast<std::size_t>(std::unique(keys_, keys_ + key_count_, same) - keys_);
-    if (key_count_) {
-        // Capacity for a form per keyword.
-        forms_ = static_cast<PpdForm*>(heap_.allocate(key_count_ * sizeof(PpdForm)));
-        if (!forms_) return done(false);
-        capacity_ = key_count_;
-    }
+}
 
-    for (const char* pos = text; pos < end;) {
-        if (given_up()) return done(false);
+bool PpdForms::reserve_forms() noexcept {
+    // Room for a form per keyword.
+    if (!key_count_) return true;
+    forms_ = static_cast<PpdForm*>(heap_.allocate(array_bytes(key_count_, sizeof(PpdForm))));
+    if (!forms_) return false;
+    capacity_ = key_count_;
+    return true;
+}
+
+bool PpdForms::read_forms(const char* end, Progress& progress) noexcept {
+    for (const char* pos = text_; pos < end;) {
+        if (progress.given_up()) return false;
         const char* start = pos;
         bool whole = false;
         std::string_view line = next_line(pos, end, &whole);
         KeywordLine entry;
         if (!whole || !split_keyword_line(line, &entry)) continue;
-        std::size_t at = entry.value_at;
-
-        // A quoted value may run over many lines; the next keyword follows
-        // the line where it closes.
         std::string_view value;
-        bool has_value = true;
-        if (at < line.size() && line[at] == '"') {
-            const char* open = start + at + 1;
-            const auto* close = static_cast<const char*>(std::memchr(open, '"', static_cast<std::size_t>(end - open)));
-            if (!close) break;
-            value = std::string_view(open, static_cast<std::size_t>(close - open));
-            pos = close + 1;
-            next_line(pos, end, &whole);
-        } else if (at < line.size() && line[at] == '^') {
-            has_value = false;
-        } else {
-            std::size_t stop = line.find('/', at);
-            value = line.substr(at, stop == std::string_view::npos ? std::string_view::npos : stop - at);
-        }
+        bool has_value = false;
+        // A quoted value that never closes ends the reading, with the forms so far.
+        if (!read_value(entry, line, start, pos, end, &value, &has_value)) break;
 
         if (entry.key == "*LanguageEncoding" && entry.keyword.empty()) {
             while (!value.empty() && is_ppd_space(value.back())) value.remove_suffix(1);
@@ -187,13 +234,15 @@ bool PpdForms::read(const char* text, std::size_t size, ReadingCheck check) noex
             add(entry.key, entry.keyword, entry.translation, entry.translated, value, has_value);
         }
     }
+    return true;
+}
 
+void PpdForms::keep_whole_forms() noexcept {
     // Forms without an invocation or a size are dropped, the order kept.
     std::size_t kept = 0;
     for (std::size_t k = 0; k < count_; ++k)
         if (forms_[k].invocation && forms_[k].dimension) forms_[kept++] = forms_[k];
     count_ = kept;
-    return done(true);
 }
 
 bool PpdForms::done(bool read) noexcept {

@@ -43,6 +43,9 @@ public:
     PpdForms(const PpdForms&) = delete;
     PpdForms& operator=(const PpdForms&) = delete;
 
+    // The lines read so far and the check (ppd_forms.cpp).
+    class Progress;
+
     // Reads the PPD's text, which must outlive this object. The work grows
     // with the text, whatever its keywords: n lines cost n log n keyword
     // comparisons. False when memory ran out, the check gave the reading
@@ -66,6 +69,14 @@ private:
     PpdText part_of(std::string_view part) const noexcept {
         return {static_cast<std::uint32_t>(part.data() - text_), static_cast<std::uint8_t>(part.size())};
     }
+    // The steps of a reading, in order; those that answer are false when
+    // memory ran out or the check gave the reading up.
+    void reset(const char* text) noexcept;                              // a new text, no forms
+    bool index_keywords(const char* end, Progress& progress) noexcept;  // each form keyword once
+    void sort_index() noexcept;                                         // in byte order, no two alike
+    bool reserve_forms() noexcept;                                      // room for a form per keyword
+    bool read_forms(const char* end, Progress& progress) noexcept;      // the lines, parsed
+    void keep_whole_forms() noexcept;                                   // drops forms without an invocation or a size
     // Ends a reading: the index goes, and the forms too when it failed.
     bool done(bool read) noexcept;
     PpdForm* find(std::string_view keyword) noexcept;
