@@ -1,11 +1,10 @@
 // The printer spooler's capability query, through winspool.
 #include <windows.h>
 
-#include <type_traits>
-
 #include "platform/bounded_capabilities.h"
 #include "platform/printer_capabilities.h"
 #include "platform/windows/threads.h"
+#include "platform/windows/unwind_guard.h"
 
 namespace parvello {
 
@@ -38,17 +37,38 @@ private:
     Heap& heap_;
 };
 
-// Wine's spooler crashes, or answers no forms, when several threads make a
-// process's first queries at once: one export call asks it at a time.
-constinit SleepingLock spooler_lock;
-static_assert(std::is_trivially_destructible_v<SleepingLock>);
+// Wine's spooler crashes, or answers no forms, when several threads make
+// their first queries of a printer at once, also once other printers have
+// answered in the process: one export call asks it at a time. Made and
+// deleted with the module's other statics, at load and unload.
+CriticalSectionLock spooler_lock;
+
+struct SpoolerCall {
+    Heap& heap;
+    PrinterUse use;
+    void* context;
+    bool answer;
+};
+
+void ask_spooler(void* argument) noexcept {
+    auto& call = *static_cast<SpoolerCall*>(argument);
+    WinspoolCapabilities spooler(call.heap);
+    call.answer = call.use(spooler, call.context);
+}
+
+// A fault inside the spooler that the host catches ends the call here.
+void give_up_lock(void*) noexcept {
+    spooler_lock.unlock();
+}
 
 }  // namespace
 
 bool with_system_printer_capabilities(Heap& heap, PrinterUse use, void* context) noexcept {
-    LockGuard one_call_at_a_time(spooler_lock);
-    WinspoolCapabilities spooler(heap);
-    return use(spooler, context);
+    SpoolerCall call{heap, use, context, false};
+    spooler_lock.lock();
+    call_with_unwind_guard(ask_spooler, give_up_lock, &call);
+    spooler_lock.unlock();
+    return call.answer;
 }
 
 }  // namespace parvello
