@@ -37,8 +37,9 @@ struct Frame {
 // The thread's TIB, by the address it holds of itself (NtCurrentTeb's way,
 // without the segment read that gcc takes for an out-of-bounds access).
 NT_TIB* thread_tib() noexcept {
-    NT_TIB* tib;
-    asm volatile("movl %%fs:0x18, %0" : "=r"(tib));
+    NT_TIB* tib = nullptr;
+    asm volatile("movl %%fs:0x18, %0"
+                 : "=r"(tib));
     return tib;
 }
 
