@@ -93,7 +93,7 @@ parvello_guarded_call:
     movq %rcx, %rax
     movq %rdx, %rcx
     callq *%rax
-    nop
+    nop  # a return address in the epilogue would have the unwinder ask no handler
     addq $40, %rsp
     ret
     .seh_handler parvello_unwind_handler, @unwind
