@@ -1,8 +1,9 @@
 // The printer spooler's capability query, through winspool.
+#include "platform/windows/printer_capabilities_windows.h"
+
 #include <windows.h>
 
 #include "platform/bounded_capabilities.h"
-#include "platform/printer_capabilities.h"
 #include "platform/windows/threads.h"
 #include "platform/windows/unwind_guard.h"
 
@@ -23,52 +24,57 @@ public:
     }
 };
 
-class WinspoolCapabilities final : public PrinterCapabilities {
-public:
-    explicit WinspoolCapabilities(Heap& heap) noexcept : heap_(heap) {}
-
-    std::int32_t DeviceCapabilitiesA(const char* device, const char* port, PaperCapability capability,
-                                     char* output, std::uint32_t output_entries) noexcept override {
-        return bounded_query(spooler_, heap_, device, port, capability, output, output_entries);
-    }
-
-private:
-    Winspool spooler_;
-    Heap& heap_;
-};
-
 // Wine's spooler crashes, or answers no forms, when several threads make
 // their first queries of a printer at once, also once other printers have
 // answered in the process: one export call asks it at a time. Made and
 // deleted with the module's other statics, at load and unload.
 CriticalSectionLock spooler_lock;
 
-struct SpoolerCall {
+// One query, run under the unwind guard.
+struct Query {
+    SystemPrinter& printer;
     Heap& heap;
-    PrinterUse use;
-    void* context;
-    bool answer;
+    const char* device;
+    const char* port;
+    PaperCapability capability;
+    char* output;
+    std::uint32_t output_entries;
+    std::int32_t answer;
 };
 
-void ask_spooler(void* argument) noexcept {
-    auto& call = *static_cast<SpoolerCall*>(argument);
-    WinspoolCapabilities spooler(call.heap);
-    call.answer = call.use(spooler, call.context);
+void ask(void* context) noexcept {
+    auto& q = *static_cast<Query*>(context);
+    Winspool spooler;
+    q.answer = bounded_query(spooler, q.heap, q.device, q.port, q.capability, q.output, q.output_entries);
 }
 
-// A fault inside the spooler that the host catches ends the call here.
-void give_up_lock(void*) noexcept {
-    spooler_lock.unlock();
+// A fault inside the spooler that the host catches ends the export call
+// here: the printer's destructor will not run.
+void give_back_on_unwind(void* context) noexcept {
+    static_cast<Query*>(context)->printer.give_back();
 }
 
 }  // namespace
 
-bool with_system_printer_capabilities(Heap& heap, PrinterUse use, void* context) noexcept {
-    SpoolerCall call{heap, use, context, false};
+SystemPrinter::SystemPrinter(Heap& heap) noexcept : heap_(heap) {
     spooler_lock.lock();
-    call_with_unwind_guard(ask_spooler, give_up_lock, &call);
+}
+
+SystemPrinter::~SystemPrinter() {
+    give_back();
+}
+
+void SystemPrinter::give_back() noexcept {
+    if (!held_) return;
+    held_ = false;
     spooler_lock.unlock();
-    return call.answer;
+}
+
+std::int32_t SystemPrinter::DeviceCapabilitiesA(const char* device, const char* port, PaperCapability capability,
+                                                char* output, std::uint32_t output_entries) noexcept {
+    Query query{*this, heap_, device, port, capability, output, output_entries, 0};
+    call_with_unwind_guard(ask, give_back_on_unwind, &query);
+    return query.answer;
 }
 
 }  // namespace parvello
