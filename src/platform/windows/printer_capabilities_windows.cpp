@@ -56,9 +56,7 @@ void give_back_on_unwind(void* context) noexcept {
 
 }  // namespace
 
-SystemPrinter::SystemPrinter(Heap& heap) noexcept : heap_(heap) {
-    spooler_lock.lock();
-}
+SystemPrinter::SystemPrinter(Heap& heap) noexcept : heap_(heap) {}
 
 SystemPrinter::~SystemPrinter() {
     give_back();
@@ -72,6 +70,10 @@ void SystemPrinter::give_back() noexcept {
 
 std::int32_t SystemPrinter::DeviceCapabilitiesA(const char* device, const char* port, PaperCapability capability,
                                                 char* output, std::uint32_t output_entries) noexcept {
+    if (!held_) {
+        spooler_lock.lock();
+        held_ = true;
+    }
     Query query{*this, heap_, device, port, capability, output, output_entries, 0};
     call_with_unwind_guard(ask, give_back_on_unwind, &query);
     return query.answer;

@@ -8,10 +8,11 @@
 
 namespace parvello {
 
-// The system's query for one export call. It holds the spooler's lock for
-// its life, so one export call asks the spooler at a time (see the lock).
-// A fault inside the spooler that the host catches, unwinding past the
-// call, gives the lock back on the way.
+// The system's query for one export call. It holds the spooler's lock from
+// its first query to its end, so one export call asks the spooler at a
+// time (see the lock), and a call that asks nothing waits for no one. A
+// fault inside the spooler that the host catches, unwinding past the call,
+// gives the lock back on the way.
 class SystemPrinter final : public PrinterCapabilities {
 public:
     explicit SystemPrinter(Heap& heap) noexcept;
@@ -26,7 +27,7 @@ public:
     void give_back() noexcept;
 
 private:
-    bool held_ = true;
+    bool held_ = false;
     Heap& heap_;
 };
 
