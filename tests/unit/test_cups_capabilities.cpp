@@ -7,6 +7,9 @@
 #include <netinet/in.h>
 #include <time.h>
 
+#include <clocale>
+#include <cstdlib>
+
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "failing_heap.h"
 #include "peak_heap.h"
+#include "scoped_environment.h"
 #include "base/text_builder.h"
 #include "platform/linux/printer_capabilities_linux.h"
 #include "printing/paper_catalogue.h"
@@ -328,6 +332,31 @@ TEST(CupsTimeout, ASettingOfSecondsOrTheDefault) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(parvello::cups_timeout(c.setting), c.seconds) << (c.setting ? c.setting : "(null)");
+}
+
+// A host that set a locale whose decimal point is a comma reads the
+// setting as the README writes it, with a point. The locale is made in a
+// folder of the test's own when the system has none.
+TEST(CupsTimeout, ReadsTheSameInEveryLocale) {
+    const char* name = "de_DE.UTF-8";
+    std::string folder;
+    if (!std::setlocale(LC_ALL, name)) {
+        char pattern[] = "/tmp/parvello-locale-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        const std::string command = "localedef -i de_DE -f UTF-8 " + folder + "/" + name + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "localedef cannot make " << name;  // NOLINT(cert-env33-c,concurrency-mt-unsafe)
+        parvello::testing::ScopedEnvironment path("LOCPATH", folder);
+        ASSERT_NE(std::setlocale(LC_ALL, name), nullptr);
+    }
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    const struct {
+        const char* setting;
+        double seconds;
+    } cases[] = {{"0.5", 0.5}, {"2.25", 2.25}, {"0,5", 5}, {"1e-1", 0.1}};
+    for (const auto& c : cases) EXPECT_EQ(parvello::cups_timeout(c.setting), c.seconds) << c.setting << " in " << name;
+    std::setlocale(LC_ALL, "C");
+    if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());  // NOLINT(cert-env33-c,concurrency-mt-unsafe)
 }
 
 // A body is taken when it ended as HTTP says it ends; one cut off, or one
