@@ -70,4 +70,8 @@ bool ThreadLocalValue::set(void* value) noexcept {
     return true;
 }
 
+void keep_library_until_thread_ends() noexcept {
+    (void)__cxxabiv1::__cxa_thread_atexit([](void*) noexcept {}, nullptr, &__dso_handle);
+}
+
 }  // namespace parvello
