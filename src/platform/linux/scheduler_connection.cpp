@@ -3,11 +3,14 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/linux/cups_timeout.h"
 #include "platform/linux/monotonic_clock.h"
@@ -33,6 +36,23 @@ http_t* unconnected(CupsCalls& cups, double deadline) noexcept {
     if (!host || !look_up(cups, host, port, deadline, addresses)) return nullptr;
     // libcups copies the addresses.
     return cups.httpConnect2(host, port, addresses.list(), AF_UNSPEC, cups.cupsEncryption(), 1, 0, nullptr);
+}
+
+// Whether the scheduler's socket at path takes connections, or has only
+// its backlog full: libcups fails a connection to a socket whose backlog is
+// full at once, and says so as it says "no scheduler" (EHOSTDOWN), so the
+// socket is asked directly.
+bool may_take_a_connection_soon(const char* path) noexcept {
+    sockaddr_un address{};
+    std::size_t length = std::strlen(path);
+    if (length >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path, length + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool soon = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
+    close(fd);
+    return soon;
 }
 
 }  // namespace
@@ -64,6 +84,12 @@ SchedulerConnection::Watchdog::~Watchdog() {
     pthread_cond_destroy(&wake_);
 }
 
+void SchedulerConnection::Watchdog::guard(http_t* http) noexcept {
+    pthread_mutex_lock(&lock_);
+    http_ = http;
+    pthread_mutex_unlock(&lock_);
+}
+
 void* SchedulerConnection::Watchdog::watch(void* self) noexcept {
     auto* dog = static_cast<Watchdog*>(self);
     timespec until = seconds_as_timespec(dog->deadline_);
@@ -73,7 +99,7 @@ void* SchedulerConnection::Watchdog::watch(void* self) noexcept {
     // The socket libcups has at the deadline: it makes it while it
     // connects, and closes it only with the connection, after this thread
     // was joined, or when starting TLS failed.
-    if (!dog->done_) {
+    if (!dog->done_ && dog->http_) {
         int fd = dog->cups_.httpGetFd(dog->http_);
         if (fd >= 0) shutdown(fd, SHUT_RDWR);
     }
@@ -86,9 +112,27 @@ SchedulerConnection::SchedulerConnection(CupsCalls& cups, double deadline) noexc
     if (!http_ || !watchdog_.started()) return;
     double timeout = deadline - monotonic_seconds();
     if (timeout <= 0) return;
-    cups_.httpSetTimeout(http_.get(), std::clamp(timeout, shortest_cups_timeout, wait_slice), keep_waiting, &deadline_);
-    connected_ = cups_.httpReconnect2(http_.get(), milliseconds_until(deadline_), nullptr) == 0 &&
-                 monotonic_seconds() < deadline_;
+    const double slice = std::clamp(timeout, shortest_cups_timeout, wait_slice);
+    cups_.httpSetTimeout(http_.get(), slice, keep_waiting, &deadline_);
+    const char* host = cups_.cupsServer();
+    for (;;) {
+        if (cups_.httpReconnect2(http_.get(), milliseconds_until(deadline_), nullptr) == 0) {
+            connected_ = monotonic_seconds() < deadline_;
+            return;
+        }
+        if (!host || host[0] != '/' || !may_take_a_connection_soon(host)) return;
+        // A busy scheduler's socket: again shortly, while there is time, on
+        // a connection made afresh. libcups keeps a failed one's error, and
+        // the request would connect it again by itself, unbounded.
+        timespec pause{0, 5000000};
+        if (monotonic_seconds() + 0.005 >= deadline_) return;
+        nanosleep(&pause, nullptr);
+        watchdog_.guard(nullptr);
+        http_ = UniqueHttp(cups_, unconnected(cups_, deadline_));
+        if (!http_) return;
+        cups_.httpSetTimeout(http_.get(), slice, keep_waiting, &deadline_);
+        watchdog_.guard(http_.get());
+    }
 }
 
 http_status_t SchedulerConnection::answer_status() noexcept {

@@ -48,6 +48,8 @@ private:
         Watchdog(const Watchdog&) = delete;
         Watchdog& operator=(const Watchdog&) = delete;
         bool started() const noexcept { return started_; }
+        // The connection to shut at the deadline, from now on; none for null.
+        void guard(http_t* http) noexcept;
 
     private:
         static void* watch(void* self) noexcept;
