@@ -144,7 +144,7 @@ bool start_lookup(Lookup* lookup) noexcept {
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    pthread_t thread;
+    pthread_t thread{};
     bool started = pthread_create(&thread, &attributes, &run_lookup, lookup) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attributes);
