@@ -23,6 +23,7 @@
 #include "failing_heap.h"
 #include "peak_heap.h"
 #include "scoped_environment.h"
+#include "temp_path.h"
 #include "base/text_builder.h"
 #include "platform/linux/printer_capabilities_linux.h"
 #include "platform/linux/server_lookup.h"
@@ -361,8 +362,8 @@ TEST(CupsTimeout, ReadsTheSameInEveryLocale) {
     const char* name = "de_DE.UTF-8";
     std::string folder;
     if (!std::setlocale(LC_ALL, name)) {
-        char pattern[] = "/tmp/parvello-locale-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = parvello::testing::temp_pattern("parvello-locale-XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
         const std::string command = "localedef -i de_DE -f UTF-8 " + folder + "/" + name + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << "localedef cannot make " << name;  // NOLINT(cert-env33-c,concurrency-mt-unsafe)

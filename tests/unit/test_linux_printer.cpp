@@ -17,6 +17,7 @@
 
 #include "parvello.h"
 #include "printer_sides.h"
+#include "temp_path.h"
 
 namespace {
 
@@ -455,8 +456,8 @@ TEST(LinuxPrinterPaper, AChildForkedWhileThreadsCallAnswers) {
 // client.conf, the set timeout bounds the whole call: the connection, the
 // start of TLS and the request.
 TEST(LinuxPrinterPaper, AnEncryptedConnectionKeepsTheBound) {
-    char pattern[] = "/tmp/parvello-home-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = parvello::testing::temp_pattern("parvello-home-XXXXXX");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::string home = pattern;
     ASSERT_EQ(mkdir((home + "/.cups").c_str(), 0700), 0);
     std::FILE* conf = std::fopen((home + "/.cups/client.conf").c_str(), "w");
