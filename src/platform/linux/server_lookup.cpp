@@ -136,7 +136,8 @@ void* run_lookup(void* context) noexcept {
 }
 
 // Starts the lookup's thread, detached, with every signal blocked: the
-// host's signals go to the host's threads.
+// host's signals go to the host's threads. The thread shares the lookup
+// from then on.
 bool start_lookup(Lookup* lookup) noexcept {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return false;
@@ -145,7 +146,9 @@ bool start_lookup(Lookup* lookup) noexcept {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     pthread_t thread{};
+    lookup->owners = 2;
     bool started = pthread_create(&thread, &attributes, &run_lookup, lookup) == 0;
+    if (!started) lookup->owners = 1;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attributes);
     return started;
@@ -162,9 +165,60 @@ Lookup* new_lookup(CupsCalls& cups, const char* host, std::size_t length, int po
     lookup->hints.ai_family = AF_UNSPEC;
     lookup->hints.ai_socktype = SOCK_STREAM;
     lookup->hints.ai_flags = AI_NUMERICSERV;
-    lookup->owners = 2;
+    lookup->owners = 1;
     return lookup;
 }
+
+// The call's share of its lookup: let go when it goes, and the lookup
+// freed then unless its thread still holds it.
+class LookupShare {
+public:
+    explicit LookupShare(Lookup* lookup) noexcept : lookup_(lookup) {}
+    ~LookupShare() {
+        if (!lookup_) return;
+        pthread_mutex_lock(&lookups_lock);
+        bool last = let_go(lookup_);
+        pthread_mutex_unlock(&lookups_lock);
+        if (last) free_lookup(lookup_);
+    }
+    LookupShare(const LookupShare&) = delete;
+    LookupShare& operator=(const LookupShare&) = delete;
+
+    Lookup* get() const noexcept { return lookup_; }
+
+private:
+    Lookup* lookup_;
+};
+
+// A place among the lookups that run at once, waited for until the
+// deadline. It is given back when it goes, unless handed to a started
+// lookup's thread, which gives it back when the lookup ends.
+class LookupPlace {
+public:
+    explicit LookupPlace(double deadline) noexcept {
+        pthread_mutex_lock(&lookups_lock);
+        while (lookups_running >= most_lookups && wait_for_change(deadline)) {
+        }
+        held_ = lookups_running < most_lookups;
+        if (held_) ++lookups_running;
+        pthread_mutex_unlock(&lookups_lock);
+    }
+    ~LookupPlace() {
+        if (!held_) return;
+        pthread_mutex_lock(&lookups_lock);
+        --lookups_running;
+        pthread_cond_broadcast(&lookups_changed);
+        pthread_mutex_unlock(&lookups_lock);
+    }
+    LookupPlace(const LookupPlace&) = delete;
+    LookupPlace& operator=(const LookupPlace&) = delete;
+
+    explicit operator bool() const noexcept { return held_; }
+    void hand_over() noexcept { held_ = false; }
+
+private:
+    bool held_ = false;
+};
 
 }  // namespace
 
@@ -181,27 +235,13 @@ bool look_up(CupsCalls& cups, const char* host, int port, double deadline, Serve
     }
     if (addresses.take_numeric(host, port)) return true;
 
-    Lookup* lookup = new_lookup(cups, host, length, port);
+    LookupShare share(new_lookup(cups, host, length, port));
+    Lookup* lookup = share.get();
     if (!lookup) return false;
     pthread_once(&lookups_ready, &init_lookups);
-    pthread_mutex_lock(&lookups_lock);
-    while (lookups_running >= most_lookups && wait_for_change(deadline)) {
-    }
-    bool room = lookups_running < most_lookups;
-    if (room) ++lookups_running;
-    pthread_mutex_unlock(&lookups_lock);
-    if (!room) {
-        free_lookup(lookup);
-        return false;
-    }
-    if (!start_lookup(lookup)) {
-        pthread_mutex_lock(&lookups_lock);
-        --lookups_running;
-        pthread_cond_broadcast(&lookups_changed);
-        pthread_mutex_unlock(&lookups_lock);
-        free_lookup(lookup);
-        return false;
-    }
+    LookupPlace place(deadline);
+    if (!place || !start_lookup(lookup)) return false;
+    place.hand_over();
 
     pthread_mutex_lock(&lookups_lock);
     // A thread that has started keeps the library at once; until then the
@@ -209,11 +249,8 @@ bool look_up(CupsCalls& cups, const char* host, int port, double deadline, Serve
     while (!lookup->kept) pthread_cond_wait(&lookups_changed, &lookups_lock);
     while (!lookup->done && wait_for_change(deadline)) {
     }
-    bool done = lookup->done;
-    bool last = let_go(lookup);
+    bool found = lookup->done && lookup->error == 0 && addresses.take(lookup->answer);
     pthread_mutex_unlock(&lookups_lock);
-    bool found = done && lookup->error == 0 && addresses.take(lookup->answer);
-    if (last) free_lookup(lookup);
     return found;
 }
 
