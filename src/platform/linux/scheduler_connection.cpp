@@ -55,6 +55,48 @@ bool may_take_a_connection_soon(const char* path) noexcept {
     return soon;
 }
 
+// What the answer's header says of its body's length.
+struct BodyLength {
+    bool chunked = false, has_length = false;
+    std::size_t declared = 0;  // with has_length
+};
+
+// False when the declared length is beyond most, or makes no sense.
+bool body_length(CupsCalls& cups, http_t* connection, std::size_t most, BodyLength* out) noexcept {
+    const char* coding = cups.httpGetField(connection, HTTP_FIELD_TRANSFER_ENCODING);
+    const char* declared = cups.httpGetField(connection, HTTP_FIELD_CONTENT_LENGTH);
+    out->chunked = coding && strcasecmp(coding, "chunked") == 0;
+    out->has_length = !out->chunked && declared && *declared;
+    off_t length = cups.httpGetLength2(connection);
+    if (out->has_length && (length < 0 || static_cast<std::uint64_t>(length) > most)) return false;
+    out->declared = out->has_length ? static_cast<std::size_t>(length) : 0;
+    return true;
+}
+
+// The body as libcups hands it over, by the deadline and at most most bytes.
+bool read_to_end(CupsCalls& cups, http_t* connection, double deadline, std::size_t most, TextBuilder& text) noexcept {
+    char chunk[16384];
+    for (;;) {
+        // libcups asks keep_waiting only when a wait runs out, never while
+        // a scheduler keeps sending a few bytes at a time.
+        if (monotonic_seconds() >= deadline) return false;
+        ssize_t got = cups.httpRead2(connection, chunk, sizeof chunk);
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (static_cast<std::size_t>(got) > most - text.size()) return false;
+        text.append(chunk, static_cast<std::size_t>(got));
+        if (text.failed()) return false;
+    }
+}
+
+// libcups ends a body cut short, by the scheduler or by the deadline, as
+// if it were whole; only its error tells a closed connection.
+bool ended_whole(CupsCalls& cups, http_t* connection, const BodyLength& length, const TextBuilder& text) noexcept {
+    int error = cups.httpError(connection);
+    if (error != 0 && !(error == EPIPE && !length.chunked && !length.has_length)) return false;
+    return !length.has_length || text.size() == length.declared;
+}
+
 }  // namespace
 
 SchedulerConnection::Watchdog::Watchdog(CupsCalls& cups, http_t* http, double deadline) noexcept
@@ -144,34 +186,13 @@ http_status_t SchedulerConnection::answer_status() noexcept {
 
 bool SchedulerConnection::read_body(TextBuilder& text, std::size_t most) noexcept {
     http_t* connection = http_.get();
-    const char* coding = cups_.httpGetField(connection, HTTP_FIELD_TRANSFER_ENCODING);
-    const char* declared = cups_.httpGetField(connection, HTTP_FIELD_CONTENT_LENGTH);
-    bool chunked = coding && strcasecmp(coding, "chunked") == 0;
-    bool has_length = !chunked && declared && *declared;
-    off_t length = cups_.httpGetLength2(connection);
-    if (has_length && (length < 0 || static_cast<std::uint64_t>(length) > most)) return false;
-    std::size_t expected = has_length ? static_cast<std::size_t>(length) : 0;
+    BodyLength length;
+    if (!body_length(cups_, connection, most, &length)) return false;
     text.clear();
     // The whole of a declared length at once.
-    if (!text.reserve(expected + 1)) return false;
-    char chunk[16384];
-    for (;;) {
-        // libcups asks keep_waiting only when a wait runs out, never while
-        // a scheduler keeps sending a few bytes at a time.
-        if (monotonic_seconds() >= deadline_) return false;
-        ssize_t got = cups_.httpRead2(connection, chunk, sizeof chunk);
-        if (got < 0) return false;
-        if (got == 0) break;
-        if (static_cast<std::size_t>(got) > most - text.size()) return false;
-        text.append(chunk, static_cast<std::size_t>(got));
-        if (text.failed()) return false;
-    }
-    // libcups ends a body cut short, by the scheduler or by the deadline,
-    // as if it were whole; only its error tells a closed connection.
-    int error = cups_.httpError(connection);
-    if (error != 0 && !(error == EPIPE && !chunked && !has_length)) return false;
-    if (has_length && text.size() != expected) return false;
-    return monotonic_seconds() < deadline_;
+    if (!text.reserve(length.declared + 1)) return false;
+    return read_to_end(cups_, connection, deadline_, most, text) && ended_whole(cups_, connection, length, text) &&
+           monotonic_seconds() < deadline_;
 }
 
 }  // namespace parvello
