@@ -47,7 +47,8 @@ tarball=$root/build/linux-tarball
 rm -rf "$tarball"
 mkdir -p "$tarball"
 cmake -S . -B "$tarball/build" -DCMAKE_BUILD_TYPE=Release -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF \
-    -DCMAKE_INSTALL_LIBDIR=lib >"$tarball/configure.log"
+    -DCMAKE_INSTALL_LIBDIR=lib -DPARVELLO_MAN_DOCS=DIR/share/doc/parvello -DPARVELLO_MAN_HOSTS=DIR/share/doc/parvello/hosts \
+    "-DPARVELLO_MAN_NOTE=DIR is the folder the tarball was unpacked into." >"$tarball/configure.log"
 cmake --build "$tarball/build" -j"$jobs" >"$tarball/build.log"
 cmake --install "$tarball/build" --prefix "$tarball/$name" --strip >/dev/null
 
