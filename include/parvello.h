@@ -28,7 +28,11 @@
 /* parvello.pc defines PARVELLO_POINTER_BITS: a host of the other size has
  * taken the package of the other DLL. */
 #if defined(PARVELLO_POINTER_BITS) && (PARVELLO_POINTER_BITS == 64) != (UINTPTR_MAX > 0xFFFFFFFFu)
+#if defined(_WIN32)
 #error "parvello.pc is for hosts of another pointer size: a 32-bit host takes the win32 package, a 64-bit host the win64 one"
+#else
+#error "parvello.pc is for hosts of another pointer size: build the host for the library's architecture, or take the libparvello-dev package of the host's own"
+#endif
 #endif
 
 #if defined(_WIN32)
