@@ -85,10 +85,10 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/hosts/ DESTINATION ${PARVELLO_DOC_DIR}/h
         PATTERN *.egg-info EXCLUDE PATTERN python/build EXCLUDE PATTERN python/VERSION EXCLUDE)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${PARVELLO_DOC_DIR}/examples COMPONENT product
         PATTERN __pycache__ EXCLUDE)
-# A copy of the Python package has no CMakeLists.txt beside it to read the
-# version from: its build backend reads this file instead.
-file(WRITE ${PARVELLO_STAGE}/python-VERSION "${PROJECT_VERSION}\n")
-install(FILES ${PARVELLO_STAGE}/python-VERSION DESTINATION ${PARVELLO_DOC_DIR}/hosts/python RENAME VERSION COMPONENT product)
+# The Python package installed without the tree beside it: its version,
+# project()'s, in a file of its own (its build backend reads it).
+file(CONFIGURE OUTPUT ${PARVELLO_STAGE}/python/VERSION CONTENT "@PROJECT_VERSION@\n" @ONLY)
+install(FILES ${PARVELLO_STAGE}/python/VERSION DESTINATION ${PARVELLO_DOC_DIR}/hosts/python COMPONENT product)
 
 # find_package(Parvello 1.0): the imported target Parvello::Parvello.
 install(EXPORT ParvelloTargets NAMESPACE Parvello:: DESTINATION ${PARVELLO_CMAKE_DIR} COMPONENT product)

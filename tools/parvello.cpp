@@ -115,7 +115,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (version) {
-        std::printf("%s\n", PARVELLO_VERSION_STRING);
+        std::printf("%s\n", PARVELLO_VERSION);
         return 0;
     }
     if (printers) {

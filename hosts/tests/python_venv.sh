@@ -13,19 +13,20 @@ if ! "$python" -c 'import ensurepip, venv' 2>/dev/null; then
 fi
 rm -rf "$work"
 mkdir -p "$work"
-cp -R "$package" "$work/source"
-# A copy of the source tree's folder takes its version along, as an
-# installed copy has it.
-[ -f "$work/source/VERSION" ] || "$python" -c 'import sys; sys.path.insert(0, sys.argv[1]); import parvello_build; print(parvello_build.version())' \
-    "$package/_build" >"$work/source/VERSION"
+# A copy of the tree's package keeps its place in the tree, whose
+# CMakeLists.txt gives the version; an installed one carries its VERSION.
+source=$work/source/hosts/python
+mkdir -p "$work/source/hosts"
+cp -R "$package" "$source"
+[ -e "$package/VERSION" ] || cp "$package/../../CMakeLists.txt" "$work/source/"
 expect=system
 if [ -n "$library" ]; then
-    cp "$library" "$work/source/parvello/libparvello.so.1"
+    cp "$library" "$source/parvello/libparvello.so.1"
     expect=beside
 fi
 # No site packages of the system's and no index: the package's own build
 # backend is all that builds it.
 "$python" -m venv "$work/venv"
-"$work/venv/bin/python" -m pip install --quiet --no-index --disable-pip-version-check "$work/source"
+"$work/venv/bin/python" -m pip install --quiet --no-index --disable-pip-version-check "$source"
 cd "$work"
 env -u PARVELLO_LIBRARY -u PYTHONPATH PARVELLO_EXPECT_LIBRARY=$expect "$work/venv/bin/python" "$test" -v
