@@ -37,7 +37,7 @@ inline void describe_load_error(char* text, std::size_t capacity) {
         std::snprintf(text, capacity,
                       "error 193: it is no DLL for this %d-bit parvello.exe, or the DLL of the other size: take "
                       "the Parvello.dll of Parvello-%s-win%d.zip",
-                      wide ? 64 : 32, PARVELLO_VERSION_STRING, wide ? 64 : 32);
+                      wide ? 64 : 32, PARVELLO_VERSION, wide ? 64 : 32);
     } else if (error == ERROR_MOD_NOT_FOUND) {
         char folder[MAX_PATH] = "";
         DWORD length = GetModuleFileNameA(nullptr, folder, sizeof folder);

@@ -174,7 +174,7 @@ TEST_CASE("a DLL that does not load is explained: none there, or not one for thi
     wsprintfA(expected,
               "parvello: cannot load Parvello.dll (error 193: it is no DLL for this %d-bit parvello.exe, or the DLL of "
               "the other size: take the Parvello.dll of Parvello-%s-win%d.zip)\n",
-              bits, PARVELLO_VERSION_STRING, bits);
+              bits, PARVELLO_VERSION, bits);
     CHECK(wrong.err == expected);
 
     DeleteFileA(dll.c_str());
