@@ -125,11 +125,11 @@ pkg_config_native_refused() {
     # shellcheck disable=SC2046
     output=$(i686-linux-gnu-gcc -c -o "$work/pkg-config-refused.o" "$here/consumer.c" \
         $(PKG_CONFIG_PATH=$native/lib/pkgconfig pkg-config --cflags parvello) 2>&1) && return 1
-    grep -q "parvello.pc is for hosts of another pointer size: build the host for the library's architecture" <<<"$output" &&
-        ! grep -q win32 <<<"$output" || {
+    if ! grep -q "parvello.pc is for hosts of another pointer size: build the host for the library's architecture" <<<"$output" ||
+        grep -q win32 <<<"$output"; then
         echo "$output"
         return 1
-    }
+    fi
 }
 
 # The installed DLL: the built one's exports, imports and version record,

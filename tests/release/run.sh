@@ -73,20 +73,20 @@ in_release() {
 }
 documents_name_what_the_release_has() {
     local missing=0 name path
-    for name in $(cat "$docs"/* | grep -oE 'Parvello-[0-9.]+-[a-z0-9_]+(-[a-z]+)?\.(zip|tar\.gz)|(libparvello1|libparvello-dev|parvello-tools)_[^ `]*\.deb' | sort -u); do
-        # shellcheck disable=SC2086 # a name may be a pattern: libparvello1_*.deb
+    # A name may be a pattern: libparvello1_*.deb.
+    while read -r name; do
         if ! compgen -G "$release_dir/$name" >/dev/null; then
             echo "a document names $name, which the release does not have"
             missing=1
         fi
-    done
-    for path in $(cat "$docs"/* | grep -oE '(^|[ `(])(/usr/[A-Za-z0-9_./+-]*|(bin|lib|include|share|examples|hosts|tests|scripts|build|cmake|src|tools|debian)/[A-Za-z0-9_./+-]*)' |
-        sed -E 's/^[ `(]//; s/[.,)]+$//' | grep -v '^/usr/local' | sort -u); do
+    done < <(cat "$docs"/* | grep -oE 'Parvello-[0-9.]+-[a-z0-9_]+(-[a-z]+)?\.(zip|tar\.gz)|(libparvello1|libparvello-dev|parvello-tools)_[^ `]*\.deb' | sort -u)
+    while read -r path; do
         if ! in_release "$path"; then
             echo "a document names $path, which the release does not have"
             missing=1
         fi
-    done
+    done < <(cat "$docs"/* | grep -oE '(^|[ `(])(/usr/[A-Za-z0-9_./+-]*|(bin|lib|include|share|examples|hosts|tests|scripts|build|cmake|src|tools|debian)/[A-Za-z0-9_./+-]*)' |
+        sed -E 's/^[ `(]//; s/[.,)]+$//' | grep -v '^/usr/local' | sort -u)
     return $missing
 }
 check "the documents name only what the release has" documents_name_what_the_release_has
