@@ -114,7 +114,7 @@ inline constexpr Case cases[] = {
     {0, "--help", usage, "", Match::whole},
     {0, "-h", usage, "", Match::whole},
     {0, "--version", PARVELLO_VERSION "\n", "", Match::whole},
-    // Natively no Parvello.dll is there to give the tour its version record: stderr says so.
+    // The tour takes the file and printer the system has, or skips the call and says why.
     {0, "tour", tour, "*", Match::whole},
     // The printer names it lists are the ones the paper exports take.
     {0, "printers", "*ParvelloSample\n*", "", Match::whole},
