@@ -10,6 +10,10 @@
 #       in its environment, expecting the .pc's version; then RUN
 #   refused MESSAGE COMMAND...
 #       COMMAND fails, saying MESSAGE
+#   native_refused PC_DIR OUT
+#       a 32-bit Linux compile against the x86-64 library's parvello.pc
+#       (in PC_DIR) stops, saying what to take: not the Windows archives;
+#       skipped without i686-linux-gnu-gcc
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -56,15 +60,31 @@ refused() {
     }
 }
 
+native_refused() {
+    local pc_dir=$1 out=$2 output
+    if ! command -v i686-linux-gnu-gcc >/dev/null; then
+        echo "skipped: no i686-linux-gnu-gcc (package gcc-i686-linux-gnu)"
+        return 77
+    fi
+    # shellcheck disable=SC2046
+    output=$(i686-linux-gnu-gcc -c -o "$out" "$here/consumer.c" $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags parvello) 2>&1) &&
+        return 1
+    if ! grep -q "parvello.pc is for hosts of another pointer size: build the host for the library's architecture" <<<"$output" ||
+        grep -q win32 <<<"$output"; then
+        echo "$output"
+        return 1
+    fi
+}
+
 objdump=
 case ${1:-} in
 stripped_dll)
     objdump=$2
     stripped_dll "$2" "$3" "$4"
     ;;
-pkg_config | refused) "$@" ;;
+pkg_config | refused | native_refused) "$@" ;;
 *)
-    echo "usage: check.sh stripped_dll|pkg_config|refused ARG..." >&2
+    echo "usage: check.sh stripped_dll|pkg_config|refused|native_refused ARG..." >&2
     exit 2
     ;;
 esac

@@ -8,8 +8,9 @@
 # the packages and finds nothing of them left. Every case but lintian exits
 # 77 (skipped), saying why, when not root or when a Parvello package was
 # installed already (that one is left alone): install marks WORK/ours only
-# when the packages are its own. On a machine whose package tools others
-# share, PARVELLO_APT_LOCK names the lock file they take (flock).
+# when the packages are its own. apt-get runs under flock on the lock file
+# PARVELLO_APT_LOCK names: by default /tmp/apt.lock, for a machine whose
+# package tools several builds share; empty for none.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -26,8 +27,8 @@ ours() {
     }
 }
 apt_get() {
-    if [[ -n ${PARVELLO_APT_LOCK:-} ]]; then
-        DEBIAN_FRONTEND=noninteractive flock "$PARVELLO_APT_LOCK" apt-get "$@"
+    if [[ -n ${PARVELLO_APT_LOCK-/tmp/apt.lock} ]]; then
+        DEBIAN_FRONTEND=noninteractive flock "${PARVELLO_APT_LOCK-/tmp/apt.lock}" apt-get "$@"
     else
         DEBIAN_FRONTEND=noninteractive apt-get "$@"
     fi
@@ -77,7 +78,17 @@ with_printer() {
     letters=$(parvello setstring)
 }
 tool() {
-    [[ $(parvello dectohex 255) == 000000FF ]] && grep -qx '/usr/share/man/man1/parvello.1.gz' "$work/files"
+    [[ $(parvello dectohex 255) == 000000FF ]] && grep -qx '/usr/share/man/man1/parvello.1.gz' "$work/files" &&
+        grep -qx '/usr/share/doc/parvello-tools/README.md' "$work/files"
+}
+# The C examples as their comments say to build them, against the system's library.
+c_examples() {
+    local example
+    for example in import_library load_library; do
+        # shellcheck disable=SC2046
+        cc -o "$work/$example" /usr/share/doc/libparvello-dev/examples/c/$example.c $(pkg-config --cflags --libs parvello) -ldl &&
+            [[ $("$work/$example" | head -n 1) == "dectohex(255) = 000000FF" ]] || return 1
+    done
 }
 pkg_config_host() {
     # shellcheck disable=SC2046
@@ -147,7 +158,7 @@ purged() {
 case $case in
 lintian) lintian --fail-on error,warning "$debs"/*.deb ;;
 install) install ;;
-tool | pkg_config_host | find_package_host | csharp_host | python_host)
+tool | c_examples | pkg_config_host | find_package_host | csharp_host | python_host)
     ours
     with_printer
     "$case"
