@@ -8,16 +8,16 @@ namespace parvello {
 namespace {
 class SystemVersionInfo final : public VersionInfo {
 public:
-    std::uint32_t GetFileVersionInfoSizeA(const char* path, std::uint32_t* handle) noexcept override {
+    std::uint32_t GetFileVersionInfoSizeA(const char* path, VersionHandle* handle) noexcept override {
         DWORD value = 0;
         DWORD size = ::GetFileVersionInfoSizeA(path, &value);
-        if (handle) *handle = value;
+        if (handle) handle->value = value;
         return size;
     }
 
-    int GetFileVersionInfoA(const char* path, std::uint32_t handle, std::uint32_t size,
+    int GetFileVersionInfoA(const char* path, VersionHandle& handle, std::uint32_t size,
                             void* block) noexcept override {
-        return ::GetFileVersionInfoA(path, handle, size, block);
+        return ::GetFileVersionInfoA(path, handle.value, size, block);
     }
 
     int VerQueryValueA(const void* block, const char* sub_block, void** location,
