@@ -20,8 +20,8 @@ namespace {
 using namespace parvello_exports;
 using minimal_fn = std::int32_t (*)(std::int32_t);
 
-void* open_or_exit(const char* file) {
-    void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+void* open_or_exit(const char* file, int binding = RTLD_NOW) {
+    void* library = dlopen(file, binding | RTLD_LOCAL);
     if (!library) {
         std::fprintf(stderr, "cannot load %s: %s\n", file, dlerror());
         std::exit(1);
@@ -35,24 +35,29 @@ Fn symbol(void* library, const char* name) {
 }
 
 // dlopen, one call, dlclose: the library and what it needs are loaded and
-// unloaded each round.
+// unloaded each round. Argument 0: RTLD_NOW, every function the library
+// imports bound at the load; 1: RTLD_LAZY, each at its first call.
+int binding(const benchmark::State& state) {
+    return state.range(0) ? RTLD_LAZY : RTLD_NOW;
+}
+
 void BM_LoadCallUnload(benchmark::State& state) {
     for (auto _ : state) {
-        void* library = open_or_exit(PARVELLO_LIBRARY_FILE);
+        void* library = open_or_exit(PARVELLO_LIBRARY_FILE, binding(state));
         benchmark::DoNotOptimize(symbol<convert_fn>(library, "convert")(static_cast<std::int32_t>(state.iterations())));
         dlclose(library);
     }
 }
-BENCHMARK(BM_LoadCallUnload)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadCallUnload)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_MinimalLoadCallUnload(benchmark::State& state) {
     for (auto _ : state) {
-        void* library = open_or_exit(MINIMAL_LIBRARY_FILE);
+        void* library = open_or_exit(MINIMAL_LIBRARY_FILE, binding(state));
         benchmark::DoNotOptimize(symbol<minimal_fn>(library, "minimal_call")(static_cast<std::int32_t>(state.iterations())));
         dlclose(library);
     }
 }
-BENCHMARK(BM_MinimalLoadCallUnload)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MinimalLoadCallUnload)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Opened at the first call benchmark, after the load benchmarks, which
 // must find neither library loaded.
@@ -150,7 +155,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratio("BM_LoadCallUnload", "BM_MinimalLoadCallUnload");
+    for (const char* binding : {"/0", "/1"})
+        reporter.ratio(std::string("BM_LoadCallUnload") + binding, std::string("BM_MinimalLoadCallUnload") + binding);
     for (const char* value : {"BM_convert", "BM_pbcompress", "BM_pbdecompress", "BM_setstring", "BM_setstring2"})
         reporter.ratio(value, "BM_Minimal");
     benchmark::Shutdown();
