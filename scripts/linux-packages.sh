@@ -14,14 +14,22 @@ cd "$(dirname "$0")/.."
 root=$PWD
 export TZ=UTC0 LC_ALL=C.UTF-8
 umask 022
-version=$(sed -n 's/^project(Parvello VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+# The tarball's build, configured first: its generated version header
+# gives the version, project()'s.
+tarball=$root/build/linux-tarball
+rm -rf "$tarball"
+mkdir -p "$tarball"
+cmake -S . -B "$tarball/build" -DCMAKE_BUILD_TYPE=Release -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF \
+    -DCMAKE_INSTALL_LIBDIR=lib >"$tarball/configure.log"
+version=$(bash scripts/version.sh "$tarball/build")
 changelog=$(dpkg-parsechangelog -l debian/changelog -S Version)
 if [[ "$changelog" != "$version" ]]; then
     echo "linux-packages.sh: debian/changelog is at $changelog, CMakeLists.txt at $version: give debian/changelog an entry" >&2
     exit 1
 fi
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 # The tree as it stands (tracked and new files, not what git ignores),
 # copied where dpkg-buildpackage may write into the copy's parent.
@@ -43,11 +51,6 @@ fi
 
 arch=$(uname -m)
 name=Parvello-$version-linux-$arch
-tarball=$root/build/linux-tarball
-rm -rf "$tarball"
-mkdir -p "$tarball"
-cmake -S . -B "$tarball/build" -DCMAKE_BUILD_TYPE=Release -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF \
-    -DCMAKE_INSTALL_LIBDIR=lib >"$tarball/configure.log"
 cmake --build "$tarball/build" -j"$jobs" >"$tarball/build.log"
 cmake --install "$tarball/build" --prefix "$tarball/$name" --strip >/dev/null
 
