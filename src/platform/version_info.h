@@ -22,16 +22,6 @@ class VersionInfo;
 // is released when it goes, whether or not the block was read.
 class VersionHandle {
 public:
-    VersionHandle() noexcept = default;
-    VersionHandle(const VersionHandle&) = delete;
-    VersionHandle& operator=(const VersionHandle&) = delete;
-    ~VersionHandle() { reset(); }
-
-    // Releases what an adapter kept, if anything.
-    inline void reset() noexcept;
-
-    std::uint32_t value = 0;
-
     // The adapter's: an open file and where its version block lies; keeper
     // releases it, and is null when nothing is kept.
     struct Kept {
@@ -39,13 +29,29 @@ public:
         int file = -1;
         std::uint64_t offset = 0;
         std::uint32_t size = 0;
-    } kept;
+    };
+
+    VersionHandle() noexcept = default;
+    VersionHandle(const VersionHandle&) = delete;
+    VersionHandle& operator=(const VersionHandle&) = delete;
+    ~VersionHandle() { reset(); }
+
+    std::uint32_t value() const noexcept { return value_; }
+    void set_value(std::uint32_t value) noexcept { value_ = value; }
+    Kept& kept() noexcept { return kept_; }
+
+    // Releases what an adapter kept, if anything.
+    inline void reset() noexcept;
+
+private:
+    std::uint32_t value_ = 0;
+    Kept kept_;
 };
 
 class VersionInfo {
 public:
     // The bytes the file's version information needs, 0 when there is none;
-    // handle->value is the platform's handle.
+    // handle->value() is the platform's handle.
     virtual std::uint32_t GetFileVersionInfoSizeA(const char* path, VersionHandle* handle) noexcept = 0;
     // Nonzero when block now holds the file's version information; handle is
     // the one the size query of the same call filled.
@@ -65,7 +71,7 @@ protected:
 };
 
 void VersionHandle::reset() noexcept {
-    if (kept.keeper) kept.keeper->release(kept);
+    if (kept_.keeper) kept_.keeper->release(kept_);
 }
 
 VersionInfo& system_version_info() noexcept;

@@ -34,14 +34,14 @@ public:
     std::uint32_t GetFileVersionInfoSizeA(const char* path, VersionHandle* handle_slot) noexcept override {
         calls += 'S';
         paths += path;
-        handle_slot->value = handle;
+        handle_slot->set_value(handle);
         return size;
     }
     int GetFileVersionInfoA(const char* path, VersionHandle& handle_given, std::uint32_t bytes,
                             void* block) noexcept override {
         calls += 'G';
         paths += path;
-        handle_read = handle_given.value;
+        handle_read = handle_given.value();
         size_read = bytes;
         block_read = block;
         if (!read_answer) return 0;

@@ -59,10 +59,10 @@ TEST(PeReader, SizeIsTheResourcesAndTheBlockIsItsBytes) {
     TempDir dir;
     std::string file = dir.write("v.dll", pe.bytes);
     VersionHandle handle;
-    handle.value = 0xdeadbeef;
+    handle.set_value(0xdeadbeef);
     std::uint32_t size = system_version_info().GetFileVersionInfoSizeA(file.c_str(), &handle);
     EXPECT_EQ(size, 92u);
-    EXPECT_EQ(handle.value, 0u);
+    EXPECT_EQ(handle.value(), 0u);
     std::vector<unsigned char> block(size);
     ASSERT_TRUE(system_version_info().GetFileVersionInfoA(file.c_str(), handle, size, block.data()));
     EXPECT_EQ(0, std::memcmp(block.data(), &pe.bytes[pe.block], size));

@@ -146,7 +146,7 @@ private:
         const Functions* operator->() const noexcept { return found_; }
 
     private:
-        Functions own_;
+        Functions own_{};
         const Functions* found_;
     };
 

@@ -10,22 +10,23 @@ namespace parvello {
 std::uint32_t PeVersionInfo::GetFileVersionInfoSizeA(const char* path, VersionHandle* handle) noexcept {
     if (handle) {
         handle->reset();
-        handle->value = 0;
+        handle->set_value(0);
     }
     pe::FileSource file(calls_, path);
     pe::ResourceLocation where{};
     if (!file.valid() || !pe::find_version_resource(file, &where)) return 0;
-    if (handle) handle->kept = {this, file.release(), where.offset, where.size};
+    if (handle) handle->kept() = {this, file.release(), where.offset, where.size};
     return where.size;
 }
 
 int PeVersionInfo::GetFileVersionInfoA(const char* path, VersionHandle& handle, std::uint32_t size,
                                        void* block) noexcept {
     if (!block) return 0;
-    if (handle.kept.keeper == this) {
+    const VersionHandle::Kept& kept = handle.kept();
+    if (kept.keeper == this) {
         // The file as the size query found it: the resource ends inside it.
-        pe::FileSource file(calls_, handle.kept.file, handle.kept.offset + handle.kept.size);
-        return pe::read_version_block(file, {handle.kept.offset, handle.kept.size}, block, size);
+        pe::FileSource file(calls_, kept.file, kept.offset + kept.size);
+        return pe::read_version_block(file, {kept.offset, kept.size}, block, size);
     }
     pe::FileSource file(calls_, path);
     pe::ResourceLocation where{};
