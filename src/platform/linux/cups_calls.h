@@ -19,9 +19,14 @@ public:
     virtual http_encryption_t cupsEncryption() noexcept = 0;
     virtual http_t* httpConnect2(const char* host, int port, http_addrlist_t* addrlist, int family,
                                  http_encryption_t encryption, int blocking, int msec, int* cancel) noexcept = 0;
+    virtual int httpReconnect2(http_t* http, int msec, int* cancel) noexcept = 0;
     virtual void httpSetTimeout(http_t* http, double timeout, http_timeout_cb_t cb, void* user_data) noexcept = 0;
     virtual void httpClearFields(http_t* http) noexcept = 0;
+    virtual void httpSetField(http_t* http, http_field_t field, const char* value) noexcept = 0;
+    virtual void httpSetLength(http_t* http, size_t length) noexcept = 0;
     virtual int httpGet(http_t* http, const char* uri) noexcept = 0;
+    virtual int httpPost(http_t* http, const char* uri) noexcept = 0;
+    virtual ssize_t httpWrite2(http_t* http, const char* buffer, size_t length) noexcept = 0;
     virtual http_status_t httpUpdate(http_t* http) noexcept = 0;
     virtual off_t httpGetLength2(http_t* http) noexcept = 0;
     virtual ssize_t httpRead2(http_t* http, char* buffer, size_t length) noexcept = 0;
@@ -30,11 +35,10 @@ public:
     virtual const char* httpGetField(http_t* http, http_field_t field) noexcept = 0;
     virtual void httpClose(http_t* http) noexcept = 0;
 
-    // The scheduler's name looked up while the caller waits as long as it likes.
-    virtual int getaddrinfo_a(int mode, gaicb* list[], int count, sigevent* notify) noexcept = 0;
-    virtual int gai_suspend(const gaicb* const list[], int count, const timespec* timeout) noexcept = 0;
-    virtual int gai_error(gaicb* request) noexcept = 0;
-    virtual int gai_cancel(gaicb* request) noexcept = 0;
+    // The scheduler's name looked up, on a thread of the lookup's own: it
+    // may take as long as the name servers like. Called from any thread.
+    virtual int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                            addrinfo** result) noexcept = 0;
     virtual void freeaddrinfo(addrinfo* result) noexcept = 0;
 
 protected:
@@ -54,9 +58,14 @@ public:
         decltype(&::ippPort) ippPort;
         decltype(&::cupsEncryption) cupsEncryption;
         decltype(&::httpConnect2) httpConnect2;
+        decltype(&::httpReconnect2) httpReconnect2;
         decltype(&::httpSetTimeout) httpSetTimeout;
         decltype(&::httpClearFields) httpClearFields;
+        decltype(&::httpSetField) httpSetField;
+        decltype(&::httpSetLength) httpSetLength;
         decltype(&::httpGet) httpGet;
+        decltype(&::httpPost) httpPost;
+        decltype(&::httpWrite2) httpWrite2;
         decltype(&::httpUpdate) httpUpdate;
         decltype(&::httpGetLength2) httpGetLength2;
         decltype(&::httpRead2) httpRead2;
@@ -85,6 +94,10 @@ public:
         Loaded cups(*this);
         return cups ? cups->httpConnect2(host, port, addrlist, family, encryption, blocking, msec, cancel) : nullptr;
     }
+    int httpReconnect2(http_t* http, int msec, int* cancel) noexcept override {
+        Loaded cups(*this);
+        return cups ? cups->httpReconnect2(http, msec, cancel) : -1;
+    }
     void httpSetTimeout(http_t* http, double timeout, http_timeout_cb_t cb, void* user_data) noexcept override {
         Loaded cups(*this);
         if (cups) cups->httpSetTimeout(http, timeout, cb, user_data);
@@ -93,9 +106,25 @@ public:
         Loaded cups(*this);
         if (cups) cups->httpClearFields(http);
     }
+    void httpSetField(http_t* http, http_field_t field, const char* value) noexcept override {
+        Loaded cups(*this);
+        if (cups) cups->httpSetField(http, field, value);
+    }
+    void httpSetLength(http_t* http, size_t length) noexcept override {
+        Loaded cups(*this);
+        if (cups) cups->httpSetLength(http, length);
+    }
     int httpGet(http_t* http, const char* uri) noexcept override {
         Loaded cups(*this);
         return cups ? cups->httpGet(http, uri) : -1;
+    }
+    int httpPost(http_t* http, const char* uri) noexcept override {
+        Loaded cups(*this);
+        return cups ? cups->httpPost(http, uri) : -1;
+    }
+    ssize_t httpWrite2(http_t* http, const char* buffer, size_t length) noexcept override {
+        Loaded cups(*this);
+        return cups ? cups->httpWrite2(http, buffer, length) : -1;
     }
     http_status_t httpUpdate(http_t* http) noexcept override {
         Loaded cups(*this);
@@ -127,14 +156,10 @@ public:
     }
 
     // The C library's, not libcups's.
-    int getaddrinfo_a(int mode, gaicb* list[], int count, sigevent* notify) noexcept override {
-        return ::getaddrinfo_a(mode, list, count, notify);
+    int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                    addrinfo** result) noexcept override {
+        return ::getaddrinfo(node, service, hints, result);
     }
-    int gai_suspend(const gaicb* const list[], int count, const timespec* timeout) noexcept override {
-        return ::gai_suspend(list, count, timeout);
-    }
-    int gai_error(gaicb* request) noexcept override { return ::gai_error(request); }
-    int gai_cancel(gaicb* request) noexcept override { return ::gai_cancel(request); }
     void freeaddrinfo(addrinfo* result) noexcept override { ::freeaddrinfo(result); }
 
 private:

@@ -21,11 +21,14 @@ bool find_functions(const char* library_name, LoadedCupsCalls::Functions& found)
     };
     bool all = look_up(found.cupsServer, "cupsServer") && look_up(found.ippPort, "ippPort") &&
                look_up(found.cupsEncryption, "cupsEncryption") && look_up(found.httpConnect2, "httpConnect2") &&
-               look_up(found.httpSetTimeout, "httpSetTimeout") && look_up(found.httpClearFields, "httpClearFields") &&
-               look_up(found.httpGet, "httpGet") && look_up(found.httpUpdate, "httpUpdate") &&
-               look_up(found.httpGetLength2, "httpGetLength2") && look_up(found.httpRead2, "httpRead2") &&
-               look_up(found.httpGetFd, "httpGetFd") && look_up(found.httpError, "httpError") &&
-               look_up(found.httpGetField, "httpGetField") && look_up(found.httpClose, "httpClose");
+               look_up(found.httpReconnect2, "httpReconnect2") && look_up(found.httpSetTimeout, "httpSetTimeout") &&
+               look_up(found.httpClearFields, "httpClearFields") && look_up(found.httpSetField, "httpSetField") &&
+               look_up(found.httpSetLength, "httpSetLength") && look_up(found.httpGet, "httpGet") &&
+               look_up(found.httpPost, "httpPost") && look_up(found.httpWrite2, "httpWrite2") &&
+               look_up(found.httpUpdate, "httpUpdate") && look_up(found.httpGetLength2, "httpGetLength2") &&
+               look_up(found.httpRead2, "httpRead2") && look_up(found.httpGetFd, "httpGetFd") &&
+               look_up(found.httpError, "httpError") && look_up(found.httpGetField, "httpGetField") &&
+               look_up(found.httpClose, "httpClose");
     dlclose(library);
     return all;
 }
