@@ -33,21 +33,25 @@ bool TextBuilder::grow(std::size_t length) noexcept {
 }
 
 void TextBuilder::append_decimal(std::int64_t value) noexcept {
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* p = end;
     std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
                                         : static_cast<std::uint64_t>(value);
-    // In 32 bits where the number fits: on a 32-bit processor each 64-bit
-    // division is a call of its own.
+    std::size_t digits = 1;
+    std::uint64_t rest = magnitude;
+    for (; rest > UINT32_MAX; rest /= 10) ++digits;
+    for (auto low = static_cast<std::uint32_t>(rest); low >= 10; low /= 10) ++digits;
+    char* at = extend(digits + (value < 0 ? 1 : 0));
+    if (!at) return;
+    if (value < 0) *at++ = '-';
+    // Written straight into the text from the last digit back, in 32 bits
+    // where the number fits (as the digits are counted): on a 32-bit
+    // processor each 64-bit division is a call of its own.
+    char* p = at + digits;
     for (; magnitude > UINT32_MAX; magnitude /= 10) *--p = static_cast<char>('0' + magnitude % 10);
     auto low = static_cast<std::uint32_t>(magnitude);
     do {
         *--p = static_cast<char>('0' + low % 10);
         low /= 10;
     } while (low);
-    if (value < 0) *--p = '-';
-    append(p, static_cast<std::size_t>(end - p));
 }
 
 }  // namespace parvello
