@@ -23,7 +23,8 @@ tarball=$root/build/linux-tarball
 rm -rf "$tarball"
 mkdir -p "$tarball"
 cmake -S . -B "$tarball/build" -DCMAKE_BUILD_TYPE=Release -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF \
-    -DCMAKE_INSTALL_LIBDIR=lib >"$tarball/configure.log"
+    -DCMAKE_INSTALL_LIBDIR=lib -DPARVELLO_MAN_DOCS=DIR/share/doc/parvello -DPARVELLO_MAN_HOSTS=DIR/share/doc/parvello/hosts \
+    "-DPARVELLO_MAN_NOTE=DIR is the folder the tarball was unpacked into." >"$tarball/configure.log"
 version=$(bash scripts/version.sh "$tarball/build")
 changelog=$(dpkg-parsechangelog -l debian/changelog -S Version)
 if [[ "$changelog" != "$version" ]]; then
