@@ -2,15 +2,17 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 
 namespace parvello {
 
 // A text in a field of size bytes: up to its terminator, and never past the
-// field's last byte when it has none.
+// field's last byte when it has none. A loop of its own, not memchr: the
+// texts are a few bytes, and the C runtime's call costs more than the search.
 inline std::size_t fixed_field_length(const void* field, std::size_t size) noexcept {
-    const void* end = std::memchr(field, '\0', size);
-    return end ? static_cast<std::size_t>(static_cast<const char*>(end) - static_cast<const char*>(field)) : size;
+    const auto* bytes = static_cast<const unsigned char*>(field);
+    std::size_t length = 0;
+    while (length < size && bytes[length]) ++length;
+    return length;
 }
 
 // Where the last part of a '/'-separated path of length bytes starts: just

@@ -36,10 +36,10 @@ std::size_t name_length(const unsigned char* entry) noexcept {
 // line feed among them, becomes a space, so that no name can start a field
 // or a line of its own.
 void append_name(TextBuilder& text, const unsigned char* entry) noexcept {
-    char name[paper_name_bytes];
     std::size_t length = name_length(entry);
+    char* name = text.extend(length);
+    if (!name) return;
     for (std::size_t i = 0; i < length; ++i) name[i] = entry[i] < 0x20 ? ' ' : static_cast<char>(entry[i]);
-    text.append(name, length);
 }
 
 std::size_t names_length(const unsigned char* names, std::int32_t count) noexcept {
