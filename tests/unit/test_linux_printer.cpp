@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -99,7 +100,7 @@ public:
         pthread_getattr_default_np(&before_);
         pthread_attr_t huge;
         pthread_attr_init(&huge);
-        pthread_attr_setstacksize(&huge, std::size_t{1} << 50);
+        pthread_attr_setstacksize(&huge, std::numeric_limits<std::size_t>::max() / 16 * 15);
         set_ = pthread_setattr_default_np(&huge) == 0;
         pthread_attr_destroy(&huge);
     }
@@ -171,7 +172,7 @@ TEST(LinuxPrinterPaper, ListingThePrintersOfASchedulerThatNeverAnswersEnds) {
     parvello::testing::SilentListener listener;
     ASSERT_TRUE(listener.listening()) << "no listener on 127.0.0.1";
     const std::string command = "CUPS_SERVER=" + listener.address() +
-                                " PARVELLO_CUPS_TIMEOUT=1 '" PARVELLO_CLI "' printers >/dev/null 2>&1";
+                                " PARVELLO_CUPS_TIMEOUT=1 " PARVELLO_EMULATOR " '" PARVELLO_CLI "' printers >/dev/null 2>&1";
     auto start = std::chrono::steady_clock::now();
     int status = std::system(command.c_str());  // NOLINT(cert-env33-c,concurrency-mt-unsafe)
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -230,14 +231,18 @@ TEST(LinuxPrinterPaper, AnAnswerCutOffGivesTheEmptyText) {
 }
 
 // A declared length beyond any PPD is refused before the body is read,
-// however slowly it comes.
+// however slowly it comes; past 2^32 too, where its low 32 bits would be a
+// length that a PPD may have.
 TEST(LinuxPrinterPaper, ALengthBeyondAnyPpdIsRefusedAtOnce) {
-    parvello::testing::DrippingServer server("HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n", "*");
-    ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
-    auto [answer, elapsed] = details_from(server.address(), "5");
-    EXPECT_EQ(answer, "");
-    if (!under_valgrind()) {
-        EXPECT_LT(elapsed, 2.5) << "read on toward the timeout";
+    for (const char* length : {"100000000000", "4295967296" /* 2^32 + 1,000,000 */}) {
+        parvello::testing::DrippingServer server(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + length + "\r\n\r\n",
+                                                 "*");
+        ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
+        auto [answer, elapsed] = details_from(server.address(), "5");
+        EXPECT_EQ(answer, "") << length;
+        if (!under_valgrind()) {
+            EXPECT_LT(elapsed, 2.5) << length << ": read on toward the timeout";
+        }
     }
 }
 
