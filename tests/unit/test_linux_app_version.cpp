@@ -130,22 +130,12 @@ TEST(LinuxGetAppVersion, ReadsParvelloDll) {
     EXPECT_EQ(part[3], 1);
 }
 
-// A sparse file past 4 GiB whose resource section lies across the 4 GiB
-// mark, the fixed record right at it: its size and every offset reach the
-// OS calls whole, in a 32-bit build too.
+// A sparse file past 4 GiB, the fixed record at the 4 GiB mark: its size
+// and every offset reach the OS calls whole, in a 32-bit build too.
 TEST(LinuxGetAppVersion, ReadsAFilePastFourGiB) {
-    namespace pe_test = parvello::testing;
-    namespace pe = parvello::pe;
-    pe_test::BuiltPe built = pe_test::build_pe();
-    const std::uint32_t section_at = 0xFFFFFF80;
-    built.put32(built.section + pe::section_raw_offset, section_at);
-    pe_test::HoledFile holed;
-    holed.hole_at = static_cast<std::uint32_t>(built.rsrc);
-    holed.hole_size = section_at - holed.hole_at;
-    holed.bytes = std::move(built.bytes);
+    parvello::testing::HoledFile holed = parvello::testing::build_past_4_gib_pe();
     ASSERT_GT(holed.size(), std::uint64_t{1} << 32);
-    ASSERT_EQ(std::uint64_t{section_at} + (pe_test::fixed_record_at(built) - built.rsrc), std::uint64_t{1} << 32);
-    pe_test::TempDir dir;
+    parvello::testing::TempDir dir;
     std::string file = dir.write_holed("past-4-GiB.dll", holed);
     uint16_t part[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
     EXPECT_EQ(GetAppVersion(file.c_str(), &part[0], &part[1], &part[2], &part[3]), 1);
