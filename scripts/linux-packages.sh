@@ -1,10 +1,13 @@
 #!/bin/bash
-# Builds the Linux packages into OUT (default build/linux-packages):
+# Builds the Linux packages into OUT (default build/linux-packages), for
+# amd64, arm64 and i386:
 #   libparvello1_VERSION_ARCH.deb, libparvello-dev_..., parvello-tools_...
-#       as Debian builds them (dpkg-buildpackage, debhelper), from a copy of
-#       the tree in build/debian, so that nothing is written beside the tree
-#   Parvello-VERSION-linux-ARCH.tar.gz
-#       an install under lib/ for other distributions, in Parvello-VERSION-linux-ARCH/
+#       as Debian builds them (dpkg-buildpackage, debhelper; arm64 and i386
+#       cross-built with -a), from a copy of the tree in build/debian, so
+#       that nothing is written beside the tree
+#   Parvello-VERSION-linux-CPU.tar.gz (CPU x86_64, aarch64, i686)
+#       an install under lib/ for other distributions, in Parvello-VERSION-linux-CPU/,
+#       cross-built with cmake/toolchain-linux-CPU.cmake
 # With SOURCE_DATE_EPOCH set (scripts/release.sh sets it from the last
 # commit), files are dated from it, so two clones give the same bytes.
 # Usage: scripts/linux-packages.sh [OUT]
@@ -36,23 +39,37 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
     tar --exclude=./build -cf - . | tar -xf - -C "$source"
 fi
-(cd "$source" && DEB_BUILD_OPTIONS="parallel=$jobs nocheck" dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) || {
-    tail -n 40 "$work/build.log"
-    exit 1
-}
+# Debian's names of the architectures, this machine's first: the others
+# are cross-built.
+native=$(dpkg --print-architecture)
+architectures=("$native")
+for arch in amd64 arm64 i386; do [[ $arch == "$native" ]] || architectures+=("$arch"); done
 
-arch=$(uname -m)
-name=Parvello-$version-linux-$arch
-tarball=$root/build/linux-tarball
-rm -rf "$tarball"
-mkdir -p "$tarball"
-cmake -S . -B "$tarball/build" -DCMAKE_BUILD_TYPE=Release -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF \
-    -DCMAKE_INSTALL_LIBDIR=lib >"$tarball/configure.log"
-cmake --build "$tarball/build" -j"$jobs" >"$tarball/build.log"
-cmake --install "$tarball/build" --prefix "$tarball/$name" --strip >/dev/null
+for arch in "${architectures[@]}"; do
+    cross=()
+    [[ $arch == "$native" ]] || cross=(-a "$arch")
+    (cd "$source" && DEB_BUILD_OPTIONS="parallel=$jobs nocheck" dpkg-buildpackage -us -uc -b "${cross[@]}" \
+        >"$work/build-$arch.log" 2>&1) || {
+        tail -n 40 "$work/build-$arch.log"
+        exit 1
+    }
+done
 
 rm -rf "$out"
 mkdir -p "$out"
 cp "$work"/*.deb "$out/"
-tar -C "$tarball" --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
-    --mode=u+rw,go+r,go-w -cf - "$name" | gzip -n9 >"$out/$name.tar.gz"
+tarball=$root/build/linux-tarball
+rm -rf "$tarball"
+for arch in "${architectures[@]}"; do
+    cpu=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
+    toolchain=()
+    [[ $arch == "$native" ]] || toolchain=(--toolchain "$root/cmake/toolchain-linux-$cpu.cmake")
+    name=Parvello-$version-linux-$cpu
+    mkdir -p "$tarball/$arch"
+    cmake -S . -B "$tarball/$arch/build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF \
+        -DCMAKE_INSTALL_LIBDIR=lib >"$tarball/$arch/configure.log"
+    cmake --build "$tarball/$arch/build" -j"$jobs" >"$tarball/$arch/build.log"
+    cmake --install "$tarball/$arch/build" --prefix "$tarball/$arch/$name" --strip >/dev/null
+    tar -C "$tarball/$arch" --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+        --mode=u+rw,go+r,go-w -cf - "$name" | gzip -n9 >"$out/$name.tar.gz"
+done

@@ -4,15 +4,17 @@
 # builds and runs hosts against the system's library as a host author on
 # Debian would: a pkg-config host, a find_package host, the shipped C#
 # declarations under mono and the Python package in a new virtual
-# environment, and parvello itself. lintian must find no error and no
-# warning. Last it purges the packages and checks that nothing of them is
+# environment, and parvello itself; beside them the i386 libraries
+# (Multi-Arch: same), used by an i386 host. lintian must find no error and
+# no warning, in the packages of every architecture. Last it purges the packages and checks that nothing of them is
 # left. Exits 77 (skipped) when not root, or when a Parvello package is
 # installed already: that one is left alone.
 # Usage: tests/packages/run.sh [DEBS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-packages=(libparvello1 libparvello-dev parvello-tools)
+native=$(dpkg --print-architecture)
+packages=(libparvello1:"$native" libparvello-dev:"$native" parvello-tools:"$native")
 
 installed() {
     [[ $(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null) == installed ]]
@@ -22,7 +24,7 @@ if [[ $(id -u) -ne 0 ]]; then
     exit 77
 fi
 for package in "${packages[@]}"; do
-    if dpkg-query -W "$package" >/dev/null 2>&1; then
+    if dpkg-query -W "${package%:*}" >/dev/null 2>&1; then
         echo "skipped: $package is installed already; purge it to run this test"
         exit 77
     fi
@@ -37,6 +39,14 @@ if [[ -z "$debs" ]]; then
     bash scripts/linux-packages.sh "$debs" >/dev/null
 fi
 debs=$(realpath "$debs")
+debs_installed=("$debs"/libparvello1_*_"$native".deb "$debs"/libparvello-dev_*_"$native".deb "$debs"/parvello-tools_*_"$native".deb)
+# The i386 libraries beside the machine's own, when dpkg takes i386 packages.
+with_i386=false
+if [[ $native == amd64 ]] && dpkg --print-foreign-architectures | grep -qx i386 && [[ -f $(echo "$debs"/libparvello1_*_i386.deb) ]]; then
+    with_i386=true
+    packages+=(libparvello1:i386 libparvello-dev:i386)
+    debs_installed+=("$debs"/libparvello1_*_i386.deb "$debs"/libparvello-dev_*_i386.deb)
+fi
 
 step_mark=--
 # shellcheck source=scripts/steps.sh
@@ -49,8 +59,7 @@ purge() {
     DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y "${packages[@]}" >"$work/remove.log" 2>&1
 }
 trap 'purge || true; bash scripts/test-printer.sh stop "$work/printer" >/dev/null 2>&1 || true' EXIT
-(cd "$debs" && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-    ./libparvello1_*.deb ./libparvello-dev_*.deb ./parvello-tools_*.deb) >"$work/install.log" 2>&1 || {
+DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${debs_installed[@]}" >"$work/install.log" 2>&1 || {
     tail -n 20 "$work/install.log"
     exit 1
 }
@@ -90,24 +99,36 @@ csharp_host() {
 # case skipped (77).
 python_host() {
     local status=0
-    PARVELLO_MASK=$mask PARVELLO_SETSTRING=$letters PARVELLO_VERSION=$(dpkg-query -W -f='${Version}' libparvello1) \
+    PARVELLO_MASK=$mask PARVELLO_SETSTRING=$letters PARVELLO_VERSION=$(dpkg-query -W -f='${Version}' "libparvello1:$native") \
         sh hosts/tests/python_venv.sh /usr/bin/python3 "$hosts/python" "$work/python" "$root/hosts/tests/test_python_host.py" \
         >"$work/python.log" 2>&1 || status=$?
     tail -n 3 "$work/python.log"
     [[ $status -eq 0 || $status -eq 77 ]] && grep -q "test_found_where_expected .* ok" "$work/python.log"
+}
+# An i386 host of the i386 library, which lies beside the machine's own.
+i386_host() {
+    if ! $with_i386; then
+        echo "skipped: no i386 packages, or dpkg takes no i386 ones"
+        return 77
+    fi
+    # shellcheck disable=SC2046
+    i686-linux-gnu-gcc -o "$work/i386-host" tests/consumers/consumer.c \
+        $(PKG_CONFIG_LIBDIR=/usr/lib/i386-linux-gnu/pkgconfig pkg-config --cflags --libs parvello) &&
+        "$work/i386-host" && ldconfig -p | grep -Eq 'libparvello\.so\.1 \(libc6\) => (/usr)?/lib/i386-linux-gnu/'
 }
 step "parvello and its man page" tool
 step "pkg-config host" pkg_config_host
 step "find_package host" find_package_host
 step "C# host under mono" csharp_host
 step "Python package in a virtual environment" python_host
+step "i386 libraries beside the $native ones: an i386 pkg-config host" i386_host
 
 purged() {
     purge || return 1
     trap 'bash scripts/test-printer.sh stop "$work/printer" >/dev/null 2>&1 || true' EXIT
     local left=0
     for package in "${packages[@]}"; do
-        if dpkg-query -W "$package" >/dev/null 2>&1; then
+        if dpkg-query -W "${package%:*}" >/dev/null 2>&1; then
             echo "$package is still known to dpkg"
             left=1
         fi
