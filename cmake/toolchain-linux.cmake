@@ -26,9 +26,9 @@ if(PARVELLO_CROSS_EMULATOR AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     if(NOT PARVELLO_EMULATOR)
         message(FATAL_ERROR "${PARVELLO_CROSS_EMULATOR} not found: install qemu-user (scripts/setup.sh does)")
     endif()
-    # LeakSanitizer stops the process with ptrace, which qemu does not
-    # offer: a sanitized program would fail at its exit. The sanitizers read
-    # /proc/self/environ, qemu's own, so the setting goes to qemu.
+    # With AddressSanitizer, LeakSanitizer would stop the process with
+    # ptrace, which qemu does not offer, and fail it at its exit. The
+    # sanitizers read /proc/self/environ, qemu's own, so the setting goes to qemu.
     find_program(PARVELLO_ENV env REQUIRED)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${PARVELLO_ENV} ASAN_OPTIONS=detect_leaks=0 ${PARVELLO_EMULATOR})
 endif()
