@@ -70,6 +70,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PR
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/hosts/ DESTINATION ${PARVELLO_DOC_DIR}/hosts COMPONENT product
         PATTERN tests EXCLUDE PATTERN CMakeLists.txt EXCLUDE PATTERN __pycache__ EXCLUDE
         PATTERN *.egg-info EXCLUDE PATTERN python/build EXCLUDE)
+# The Python package installed without the tree beside it: its version,
+# project()'s, in a file of its own (hosts/python/setup.py reads it).
+file(CONFIGURE OUTPUT ${PARVELLO_STAGE}/python/VERSION CONTENT "@PROJECT_VERSION@\n" @ONLY)
+install(FILES ${PARVELLO_STAGE}/python/VERSION DESTINATION ${PARVELLO_DOC_DIR}/hosts/python COMPONENT product)
 
 # find_package(Parvello 1.0): the imported target Parvello::Parvello.
 install(EXPORT ParvelloTargets NAMESPACE Parvello:: DESTINATION ${PARVELLO_CMAKE_DIR} COMPONENT product)

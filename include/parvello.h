@@ -17,13 +17,9 @@
 
 #include <stdint.h>
 
-/* The version of the library declared here. The build writes the numbers
- * of its project() into the header it installs; these are the tree's. */
-#define PARVELLO_VERSION_MAJOR 1
-#define PARVELLO_VERSION_MINOR 0
-#define PARVELLO_VERSION_PATCH 0
-#define PARVELLO_VERSION_TWEAK 1
-#define PARVELLO_VERSION "1.0.0.1"
+/* The version of the library declared here: PARVELLO_VERSION_MAJOR to
+ * PARVELLO_VERSION_TWEAK, and the text PARVELLO_VERSION. */
+#include "parvello_version.h"
 
 /* parvello.pc defines PARVELLO_POINTER_BITS: a host of the other size has
  * taken the package of the other DLL. */

@@ -9,7 +9,7 @@
 #    compiles (the logic and the Linux platform);
 #  - build/analysis-windows: the Windows cross build, for the logic again
 #    (size_t and pointers of 32 bits) and for src/platform/windows/ and
-#    src/module/module_windows.cpp, parsed with --target=i686-w64-mingw32
+#    src/exports/module_windows.cpp, parsed with --target=i686-w64-mingw32
 #    over the mingw-w64 headers and the cross compiler's libstdc++.
 # cppcheck takes the native database, then the Windows-only files with
 # --platform=win32A and its windows library.
@@ -94,7 +94,7 @@ native_output=$(cppcheck "${cppcheck_common[@]}" --project="$native/compile_comm
 # cppcheck does not read: the same paths, given here.
 windows_output=$(cppcheck "${cppcheck_common[@]}" --platform=win32A --library=windows -D_WIN32 -D__i386__ \
                           -Isrc -Iinclude -I"$native/generated" \
-                          src/platform/windows/*.cpp src/module/module_windows.cpp 2>&1) || cppcheck_status=1
+                          src/platform/windows/*.cpp src/exports/module_windows.cpp 2>&1) || cppcheck_status=1
 cppcheck_output=$(printf '%s\n%s' "$native_output" "$windows_output" | sed '/^$/d')
 [[ -n $cppcheck_output ]] && echo "$cppcheck_output" >&2
 cppcheck_findings=$(grep -cE '^[^ ].*: (error|warning|style|performance|portability|information): ' <<<"$cppcheck_output")

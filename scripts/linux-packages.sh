@@ -17,14 +17,33 @@ cd "$(dirname "$0")/.."
 root=$PWD
 export TZ=UTC0 LC_ALL=C.UTF-8
 umask 022
-version=$(sed -n 's/^project(Parvello VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+# Debian's names of the architectures, this machine's first: the others
+# are cross-built.
+native=$(dpkg --print-architecture)
+architectures=("$native")
+for arch in amd64 arm64 i386; do [[ $arch == "$native" ]] || architectures+=("$arch"); done
+
+# A tarball's build of each architecture, configured first: the generated
+# version header of this machine's gives the version, project()'s.
+tarball=$root/build/linux-tarball
+rm -rf "$tarball"
+for arch in "${architectures[@]}"; do
+    toolchain=()
+    [[ $arch == "$native" ]] ||
+        toolchain=(--toolchain "$root/cmake/toolchain-linux-$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null).cmake")
+    mkdir -p "$tarball/$arch"
+    cmake -S . -B "$tarball/$arch/build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF \
+        -DCMAKE_INSTALL_LIBDIR=lib >"$tarball/$arch/configure.log"
+done
+version=$(bash scripts/version.sh "$tarball/$native/build")
 changelog=$(dpkg-parsechangelog -l debian/changelog -S Version)
 if [[ "$changelog" != "$version" ]]; then
     echo "linux-packages.sh: debian/changelog is at $changelog, CMakeLists.txt at $version: give debian/changelog an entry" >&2
     exit 1
 fi
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 # The tree as it stands (tracked and new files, not what git ignores),
 # copied where dpkg-buildpackage may write into the copy's parent.
@@ -39,12 +58,6 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
     tar --exclude=./build -cf - . | tar -xf - -C "$source"
 fi
-# Debian's names of the architectures, this machine's first: the others
-# are cross-built.
-native=$(dpkg --print-architecture)
-architectures=("$native")
-for arch in amd64 arm64 i386; do [[ $arch == "$native" ]] || architectures+=("$arch"); done
-
 for arch in "${architectures[@]}"; do
     cross=()
     [[ $arch == "$native" ]] || cross=(-a "$arch")
@@ -58,16 +71,8 @@ done
 rm -rf "$out"
 mkdir -p "$out"
 cp "$work"/*.deb "$out/"
-tarball=$root/build/linux-tarball
-rm -rf "$tarball"
 for arch in "${architectures[@]}"; do
-    cpu=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
-    toolchain=()
-    [[ $arch == "$native" ]] || toolchain=(--toolchain "$root/cmake/toolchain-linux-$cpu.cmake")
-    name=Parvello-$version-linux-$cpu
-    mkdir -p "$tarball/$arch"
-    cmake -S . -B "$tarball/$arch/build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF \
-        -DCMAKE_INSTALL_LIBDIR=lib >"$tarball/$arch/configure.log"
+    name=Parvello-$version-linux-$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
     cmake --build "$tarball/$arch/build" -j"$jobs" >"$tarball/$arch/build.log"
     cmake --install "$tarball/$arch/build" --prefix "$tarball/$arch/$name" --strip >/dev/null
     tar -C "$tarball/$arch" --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \

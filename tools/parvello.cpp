@@ -109,7 +109,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (version) {
-        std::printf("%s\n", PARVELLO_VERSION_STRING);
+        std::printf("%s\n", PARVELLO_VERSION);
         return 0;
     }
     if (printers) return list_printers();

@@ -13,14 +13,19 @@ if ! "$python" -c 'import ensurepip, setuptools, wheel' 2>/dev/null; then
 fi
 rm -rf "$work"
 mkdir -p "$work"
-cp -R "$package" "$work/source"
+# A copy of the tree's package keeps its place in the tree, whose
+# CMakeLists.txt gives the version; an installed one carries its VERSION.
+source=$work/source/hosts/python
+mkdir -p "$work/source/hosts"
+cp -R "$package" "$source"
+[ -e "$package/VERSION" ] || cp "$package/../../CMakeLists.txt" "$work/source/"
 expect=system
 if [ -n "$library" ]; then
-    cp "$library" "$work/source/parvello/libparvello.so.1"
+    cp "$library" "$source/parvello/libparvello.so.1"
     expect=beside
 fi
 # Debian's setuptools and wheel build it: nothing is fetched.
 "$python" -m venv --system-site-packages "$work/venv"
-"$work/venv/bin/python" -m pip install --quiet --no-index --no-build-isolation "$work/source"
+"$work/venv/bin/python" -m pip install --quiet --no-index --no-build-isolation "$source"
 cd "$work"
 env -u PARVELLO_LIBRARY -u PYTHONPATH PARVELLO_EXPECT_LIBRARY=$expect "$work/venv/bin/python" "$test" -v

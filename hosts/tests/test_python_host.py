@@ -115,10 +115,10 @@ class LibrarySearch(unittest.TestCase):
         try:
             version = importlib.metadata.version("parvello")
         except importlib.metadata.PackageNotFoundError:
-            # On the path from the source tree: the version pyproject.toml gives.
-            pyproject = os.path.join(os.path.dirname(os.path.dirname(parvello.__file__)), "pyproject.toml")
-            with open(pyproject, encoding="utf-8") as project:
-                version = re.search(r'(?m)^version = "(.*)"$', project.read()).group(1)
+            # On the path from the source tree: the version setup.py gives the package.
+            import runpy
+            setup = os.path.join(os.path.dirname(os.path.dirname(parvello.__file__)), "setup.py")
+            version = runpy.run_path(setup, run_name="parvello_setup")["version"]()
         self.assertEqual(version, os.environ["PARVELLO_VERSION"])
 
     def test_found_where_expected(self):

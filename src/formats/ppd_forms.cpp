@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/ppd_numbers.h"
+
 namespace parvello {
 
 namespace {

@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "base/heap.h"
-#include "formats/paper_values.h"
+#include "formats/paper_codes.h"
+#include "formats/ppd_text.h"
 
 namespace parvello {
 

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/heap.h"
-
 namespace parvello {
 
 // The capabilities the catalogue asks, by the values of DeviceCapabilitiesA.
@@ -46,12 +44,5 @@ public:
 protected:
     ~PrinterCapabilities() = default;
 };
-
-// Hands the system's capability query to use for the length of one export
-// call, so that an adapter may answer every step of that call from one
-// question to the spooler. The adapter takes its memory from heap. Answers
-// what use answered.
-using PrinterUse = bool (*)(PrinterCapabilities& printer, void* context) noexcept;
-bool with_system_printer_capabilities(Heap& heap, PrinterUse use, void* context) noexcept;
 
 }  // namespace parvello

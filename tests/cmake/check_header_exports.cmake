@@ -1,7 +1,7 @@
 # Fails unless the public header declares exactly the exports of the
 # module definition file, each once.
 #   cmake -DDEF=Parvello.def -DHEADER=parvello.h -P check_header_exports.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ParvelloVersionScript.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ParvelloExports.cmake)
 parvello_def_names(${DEF} exported)
 file(STRINGS ${HEADER} header_lines REGEX "PARVELLO_CALL[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*\\(")
 set(declared "")

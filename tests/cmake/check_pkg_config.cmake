@@ -1,5 +1,6 @@
 # cmake -DPARVELLO_ROOT=<source tree> -DWORK=<scratch folder> -DLIBRARY=<libparvello.so>
-#       -DCC=<the build's C compiler> -DMULTIARCH=<Debian's name of its libraries' folder> -P check_pkg_config.cmake
+#       -DHEADER=<the built parvello.h> -DCC=<the build's C compiler>
+#       -DMULTIARCH=<Debian's name of its libraries' folder> -P check_pkg_config.cmake
 #
 # parvello.pc for each libdir a distribution uses, written into a tree of
 # that layout beside the header and the library, and the tree then moved:
@@ -21,7 +22,7 @@ foreach(libdir lib lib64 lib/${MULTIARCH})
     set(built ${WORK}/${name}/built)
     set(moved ${WORK}/${name}/moved/elsewhere)
     parvello_pkg_config(${built}/${libdir}/pkgconfig/parvello.pc ${libdir} include)
-    file(COPY ${PARVELLO_ROOT}/include/parvello.h DESTINATION ${built}/include)
+    file(COPY ${HEADER} DESTINATION ${built}/include)
     file(COPY_FILE ${LIBRARY} ${built}/${libdir}/libparvello.so)
     file(MAKE_DIRECTORY ${WORK}/${name}/moved)
     file(RENAME ${built} ${moved})

@@ -22,11 +22,7 @@ cmake --install build/windows64 --prefix "$win64" >/dev/null
 cmake --install build/native-release --prefix "$native" >/dev/null
 dll=$win/bin/Parvello.dll
 # The version of project(), which the packages are named by.
-version=$(sed -n 's/^project(Parvello VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-if [[ -z $version ]]; then
-    echo "no version in the project() of CMakeLists.txt"
-    exit 1
-fi
+version=$(bash scripts/version.sh build/windows)
 
 step_mark=--
 # shellcheck source=scripts/steps.sh

@@ -110,7 +110,7 @@ inline constexpr Case cases[] = {
     // The program's own answers.
     {0, "--help", usage, "", Match::whole},
     {0, "-h", usage, "", Match::whole},
-    {0, "--version", PARVELLO_VERSION_STRING "\n", "", Match::whole},
+    {0, "--version", PARVELLO_VERSION "\n", "", Match::whole},
     // Natively no Parvello.dll is there to give the tour its version record: stderr says so.
     {0, "tour", tour, "*", Match::whole},
     // The printer names it lists are the ones the paper exports take.

@@ -17,7 +17,7 @@
 
 #include "failing_heap.h"
 #include "failing_os_calls.h"
-#include "module/exported_text.h"
+#include "exports/exported_text.h"
 #include "own_process_name.h"
 #include "parvello.h"
 #include "pe_builder.h"
@@ -138,7 +138,7 @@ const Export host_exports[] = {
     {"IsProgramRun", [] { return number(IsProgramRun(own_process_name().c_str())); }, "0"},
 };
 
-TEST_F(FaultSweep, NumberExports) {
+TEST_F(FaultSweep, FileAndProcessQueries) {
     for (const Export& e : host_exports) sweep(e);
 }
 

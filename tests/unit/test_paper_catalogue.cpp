@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "failing_heap.h"
-#include "module/exported_text.h"
+#include "exports/exported_text.h"
 #include "base/text_builder.h"
 #include "platform/linux/threads.h"
 #include "printing/paper_catalogue.h"

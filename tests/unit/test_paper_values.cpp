@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/paper_values.h"
+#include "formats/paper_codes.h"
+#include "formats/ppd_numbers.h"
+#include "formats/ppd_text.h"
 
 namespace {
 

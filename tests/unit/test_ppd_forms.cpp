@@ -9,7 +9,7 @@
 
 #include "colliding_keywords.h"
 #include "failing_heap.h"
-#include "formats/paper_values.h"
+#include "formats/ppd_numbers.h"
 #include "formats/ppd_forms.h"
 
 namespace {

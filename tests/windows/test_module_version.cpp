@@ -106,19 +106,24 @@ TEST_CASE_FIXTURE(Version, "one translation and one string table in Chinese (PRC
     REQUIRE_EQ(length, 4);
     CHECK_EQ(*translation, 0x04B00804);  // language 0804, code page 04B0
 
-    static const struct {
+    // The string table's form of the version, "1, 0, 0, 1".
+    const std::string version_text = std::to_string(PARVELLO_VERSION_MAJOR) + ", " +
+                                     std::to_string(PARVELLO_VERSION_MINOR) + ", " +
+                                     std::to_string(PARVELLO_VERSION_PATCH) + ", " +
+                                     std::to_string(PARVELLO_VERSION_TWEAK);
+    const struct {
         const char* key;
         const char* value;  // null: any text
     } strings[] = {
         {"CompanyName", ""},
         {"FileDescription", "Parvello DLL"},
-        {"FileVersion", PARVELLO_VERSION_TEXT},
+        {"FileVersion", version_text.c_str()},
         {"InternalName", "Parvello"},
         {"LegalCopyright", nullptr},
         {"LegalTrademarks", ""},
         {"OriginalFilename", "Parvello.DLL"},
         {"ProductName", "Parvello Dynamic Link Library"},
-        {"ProductVersion", PARVELLO_VERSION_TEXT},
+        {"ProductVersion", version_text.c_str()},
     };
     const BYTE* base = block.data();
     VersionNode root = read_node(base, base);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/little_endian.h"
+#include "formats/ppd_numbers.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/printer_capabilities_linux.h"
 
@@ -50,9 +51,7 @@ std::int32_t CupsCapabilities::DeviceCapabilitiesA(const char* device, const cha
     return static_cast<std::int32_t>(entries);
 }
 
-bool with_system_printer_capabilities(Heap& heap, PrinterUse use, void* context) noexcept {
-    CupsCapabilities spooler(heap, system_cups_calls(), cups_timeout_setting());
-    return use(spooler, context);
-}
+SystemPrinter::SystemPrinter(Heap& heap) noexcept
+    : CupsCapabilities(heap, system_cups_calls(), cups_timeout_setting()) {}
 
 }  // namespace parvello

@@ -10,13 +10,13 @@ namespace parvello {
 
 // Asks the scheduler once for the device's PPD and answers every step of
 // the call from it; a step for another device asks again.
-class CupsCapabilities final : public PrinterCapabilities {
+class CupsCapabilities : public PrinterCapabilities {
 public:
     CupsCapabilities(Heap& heap, CupsCalls& cups, double timeout_seconds) noexcept
         : cups_(cups), timeout_(timeout_seconds), text_(heap), forms_(heap) {}
 
     std::int32_t DeviceCapabilitiesA(const char* device, const char* port, PaperCapability capability, char* output,
-                                     std::uint32_t output_entries) noexcept override;
+                                     std::uint32_t output_entries) noexcept final;
 
 private:
     bool load(const char* device) noexcept;
@@ -27,6 +27,13 @@ private:
     PpdForms forms_;
     const char* device_ = nullptr;
     bool loaded_ = false;
+};
+
+// The system's query for one export call: the scheduler libcups is set to,
+// within the timeout setting. The PPD it fetched goes with it.
+class SystemPrinter final : public CupsCapabilities {
+public:
+    explicit SystemPrinter(Heap& heap) noexcept;
 };
 
 }  // namespace parvello

@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "platform/bounded_capabilities.h"
-#include "platform/printer_capabilities.h"
+#include "platform/windows/printer_capabilities_windows.h"
 #include "platform/windows/threads.h"
 
 namespace parvello {
@@ -24,20 +24,6 @@ public:
     }
 };
 
-class WinspoolCapabilities final : public PrinterCapabilities {
-public:
-    explicit WinspoolCapabilities(Heap& heap) noexcept : heap_(heap) {}
-
-    std::int32_t DeviceCapabilitiesA(const char* device, const char* port, PaperCapability capability,
-                                     char* output, std::uint32_t output_entries) noexcept override {
-        return bounded_query(spooler_, heap_, device, port, capability, output, output_entries);
-    }
-
-private:
-    Winspool spooler_;
-    Heap& heap_;
-};
-
 // Wine's spooler crashes, or answers no forms, when several threads make a
 // process's first queries at once: one export call asks it at a time.
 constinit SleepingLock spooler_lock;
@@ -45,10 +31,12 @@ static_assert(std::is_trivially_destructible_v<SleepingLock>);
 
 }  // namespace
 
-bool with_system_printer_capabilities(Heap& heap, PrinterUse use, void* context) noexcept {
-    LockGuard one_call_at_a_time(spooler_lock);
-    WinspoolCapabilities spooler(heap);
-    return use(spooler, context);
+SystemPrinter::SystemPrinter(Heap& heap) noexcept : one_call_at_a_time_(spooler_lock), heap_(heap) {}
+
+std::int32_t SystemPrinter::DeviceCapabilitiesA(const char* device, const char* port, PaperCapability capability,
+                                                char* output, std::uint32_t output_entries) noexcept {
+    Winspool spooler;
+    return bounded_query(spooler, heap_, device, port, capability, output, output_entries);
 }
 
 }  // namespace parvello

@@ -1,5 +1,5 @@
 // The exports of the value helpers; their contracts are in parvello.h.
-#include "module/module.h"
+#include "exports/module.h"
 #include "base/hex_text.h"
 #include "parvello.h"
 #include "values/values.h"

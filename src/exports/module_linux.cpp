@@ -2,7 +2,7 @@
 // library's thread-local storage.
 #include <type_traits>
 
-#include "module/module.h"
+#include "exports/module.h"
 #include "platform/linux/threads.h"
 
 namespace parvello {

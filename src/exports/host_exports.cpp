@@ -1,5 +1,5 @@
 // The exports of the host queries; their contracts are in parvello.h.
-#include "module/module.h"
+#include "exports/module.h"
 #include "host_queries/host_queries.h"
 #include "parvello.h"
 

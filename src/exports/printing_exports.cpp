@@ -1,32 +1,26 @@
 // The exports of the printer paper catalogue; their contracts are in
 // parvello.h.
-#include "module/module.h"
+#include "exports/module.h"
 #include "base/text_builder.h"
 #include "parvello.h"
+#include "platform/system_printer.h"
 #include "printing/paper_catalogue.h"
 
 namespace {
 using Build = bool (*)(parvello::PrinterCapabilities&, const char*, const char*, parvello::TextBuilder&) noexcept;
 
-struct PaperQuery {
-    Build build;
-    const char* printer;
-    const char* port;
-    parvello::TextBuilder& text;
-};
-
-bool build_with_spooler(parvello::PrinterCapabilities& spooler, void* context) noexcept {
-    auto& query = *static_cast<PaperQuery*>(context);
-    return query.build(spooler, query.printer, query.port, query.text);
+// The system's printer is held while the text is built, and let go before
+// the text is stored.
+bool build_over_system_printer(Build build, const char* printer, const char* port,
+                               parvello::TextBuilder& text) noexcept {
+    parvello::SystemPrinter spooler(text.heap());
+    return build(spooler, printer, port, text);
 }
 
-// Builds the text over the spooler and hands it to the export's slot.
+// Builds the text and hands it to the export's slot.
 const char* paper_text(parvello::TextExport owner, Build build, const char* printer, const char* port) {
-    parvello::Heap& heap = parvello::system_heap();
-    parvello::TextBuilder text(heap);
-    PaperQuery query{build, printer, port, text};
-    if (!parvello::with_system_printer_capabilities(heap, build_with_spooler, &query))
-        return parvello::ExportedText::empty();
+    parvello::TextBuilder text(parvello::system_heap());
+    if (!build_over_system_printer(build, printer, port, text)) return parvello::ExportedText::empty();
     return parvello::module_text().store(owner, text.data(), text.size());
 }
 }  // namespace

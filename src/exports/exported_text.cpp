@@ -1,4 +1,4 @@
-#include "module/exported_text.h"
+#include "exports/exported_text.h"
 
 #include <cstring>
 

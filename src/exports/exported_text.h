@@ -15,8 +15,8 @@ enum class TextExport : unsigned {
     getcupid,
     GetPrinterPaper,
     GetPrinterPaperDetails,
+    count,  // not an export: how many there are
 };
-constexpr unsigned text_export_count = 4;
 
 class ExportedText {
 public:
@@ -70,7 +70,7 @@ private:
         ExportedText* owner;
         SlotSet* previous;
         SlotSet* next;
-        Slot slots[text_export_count];
+        Slot slots[static_cast<unsigned>(TextExport::count)];
     };
 
     SlotSet* thread_set() noexcept;

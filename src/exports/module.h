@@ -1,7 +1,7 @@
 // What the module holds for its whole life.
 #pragma once
 
-#include "module/exported_text.h"
+#include "exports/exported_text.h"
 
 namespace parvello {
 

@@ -1,7 +1,7 @@
 // Module entry of Parvello.dll.
 #include <windows.h>
 
-#include "module/module.h"
+#include "exports/module.h"
 #include "platform/windows/threads.h"
 
 // libstdc++'s own function, declared here to be called at unload.

@@ -1,3 +1,8 @@
+# The exports: src/exports/Parvello.def is their one list, with ordinals
+# and stack bytes, and this file its one reader; everything derived from it
+# (the 64-bit DLL's copy, the .so's version script, the programs' table) is
+# made here.
+
 # parvello_def_exports(def out_var): the exports of the module definition
 # file def, in the order of its lines, each as "ordinal|name|stack_bytes".
 function(parvello_def_exports def out_var)
@@ -31,7 +36,7 @@ function(parvello_version_script def out)
     if(NOT PARVELLO_MAP_NAMES)
         message(FATAL_ERROR "${def} lists no export the version script could take")
     endif()
-    configure_file(${PROJECT_SOURCE_DIR}/src/module/libparvello.map.in ${out} @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/src/exports/libparvello.map.in ${out} @ONLY)
 endfunction()
 
 # parvello_export_list(def out): the exports of def as an X-macro list, one
@@ -59,4 +64,23 @@ function(parvello_export_list def out)
         string(APPEND text "${entry}\n")
     endforeach()
     file(CONFIGURE OUTPUT ${out} CONTENT "${text}" @ONLY)
+endfunction()
+
+# parvello_link_def(def out_var): the module definition file the DLL links.
+# x86-64 has one calling convention and no stdcall decoration: its import
+# libraries and hosts name the plain exports, so the 64-bit DLL takes a copy
+# of def without the @N (generated/Parvello.def, which the win64 archive
+# ships); the 32-bit DLL takes def itself.
+function(parvello_link_def def out_var)
+    if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(${out_var} ${def} PARENT_SCOPE)
+        return()
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
+    file(READ ${def} text)
+    string(REGEX REPLACE "([A-Za-z0-9_])@[0-9]+" "\\1" text "${text}")
+    set(out ${PROJECT_BINARY_DIR}/generated/Parvello.def)
+    file(WRITE ${out}.new "${text}")
+    configure_file(${out}.new ${out} COPYONLY)
+    set(${out_var} ${out} PARENT_SCOPE)
 endfunction()
