@@ -1,16 +1,23 @@
-// The cost of the spooler lock of Parvello.dll's paper exports to a thread
-// that has it to itself: the four DeviceCapabilitiesA steps of
-// GetPrinterPaperDetails made directly, with and without the DLL's own lock
-// taken around them, and the export itself against the steps, in one run.
+// The paper exports of Parvello.dll against the spooler's own calls, in one
+// run. One thread alone: the four DeviceCapabilitiesA steps of
+// GetPrinterPaperDetails with and without a critical section around them,
+// and the export itself against the steps. Sixteen threads at once, each
+// calling in a loop: the longest time a thread goes between two of its
+// finished calls, for the export against the four steps under a critical
+// section (the plain way to ask Wine's spooler one call at a time).
 // The printer is PARVELLO_PRINTER, or the sample printer.
+//
+//   bench_printing_win [--seconds=S]     S: each threaded round (default 1)
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "export_types.h"
-#include "platform/windows/threads.h"
 #include "win_module.h"
 #include "win_timer.h"
 
@@ -33,33 +40,147 @@ LONG four_steps(const char* printer) {
     return count + codes[0];
 }
 
+class Section {
+public:
+    Section() { InitializeCriticalSection(&section_); }
+    ~Section() { DeleteCriticalSection(&section_); }
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+    void enter() { EnterCriticalSection(&section_); }
+    void leave() { LeaveCriticalSection(&section_); }
+
+private:
+    CRITICAL_SECTION section_{};
+};
+
+constexpr int thread_count = 16;
+
+// What one thread saw in a threaded round.
+struct Caller {
+    void (*body)(void* context);
+    void* context;
+    HANDLE go;
+    volatile LONG* stop;
+    double longest_gap = 0;
+    long calls = 0;
+};
+
+DWORD WINAPI call_until_stopped(void* argument) {
+    auto& c = *static_cast<Caller*>(argument);
+    WaitForSingleObject(c.go, INFINITE);
+    double last = seconds_now();
+    while (!*c.stop) {
+        c.body(c.context);
+        double now = seconds_now();
+        c.longest_gap = std::max(c.longest_gap, now - last);
+        last = now;
+        ++c.calls;
+    }
+    return 0;
+}
+
+struct Round {
+    double median_gap, worst_gap, calls_per_second;
+};
+
+// thread_count threads calling body for the given seconds, let go at once.
+Round threaded_round(void (*body)(void*), void* context, double seconds) {
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    volatile LONG stop = 0;
+    Caller callers[thread_count];
+    HANDLE threads[thread_count];
+    for (int i = 0; i < thread_count; ++i) {
+        callers[i].body = body;
+        callers[i].context = context;
+        callers[i].go = go;
+        callers[i].stop = &stop;
+        threads[i] = CreateThread(nullptr, 0, call_until_stopped, &callers[i], 0, nullptr);
+    }
+    Sleep(50);
+    SetEvent(go);
+    Sleep(static_cast<DWORD>(seconds * 1000));
+    InterlockedExchange(&stop, 1);
+    WaitForMultipleObjects(thread_count, threads, TRUE, INFINITE);
+    std::vector<double> gaps;
+    long calls = 0;
+    for (int i = 0; i < thread_count; ++i) {
+        gaps.push_back(callers[i].longest_gap);
+        calls += callers[i].calls;
+        CloseHandle(threads[i]);
+    }
+    CloseHandle(go);
+    Spread s = spread_of(gaps);
+    return {s.median, s.max, calls / seconds};
+}
+
+struct Printer {
+    const char* name;
+    GetPrinterPaperDetails_fn details;
+    Section section;
+};
+
+void call_export(void* context) {
+    auto& p = *static_cast<Printer*>(context);
+    sink = p.details(p.name, "")[0];
+}
+
+void steps_in_section(void* context) {
+    auto& p = *static_cast<Printer*>(context);
+    p.section.enter();
+    sink = four_steps(p.name);
+    p.section.leave();
+}
+
 }  // namespace
 
-int main() {
-    char printer[256] = "ParvelloSample";
-    GetEnvironmentVariableA("PARVELLO_PRINTER", printer, sizeof printer);
+int main(int argc, char** argv) {
+    double seconds = 1;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::atof(argv[i] + 10);
+    char name[256] = "ParvelloSample";
+    GetEnvironmentVariableA("PARVELLO_PRINTER", name, sizeof name);
     HMODULE module = load_parvello_or_exit();
-    auto details = export_of<GetPrinterPaperDetails_fn>(module, "GetPrinterPaperDetails");
-    if (four_steps(printer) <= 0 || !*details(printer, "")) {
-        std::fprintf(stderr, "no forms from a printer named %s (CUPS_SERVER?)\n", printer);
+    Printer printer{name, export_of<GetPrinterPaperDetails_fn>(module, "GetPrinterPaperDetails"), {}};
+    if (four_steps(name) <= 0 || !*printer.details(name, "")) {
+        std::fprintf(stderr, "no forms from a printer named %s (CUPS_SERVER?)\n", name);
         return 1;
     }
 
     const int runs = 7, calls = 20000;
-    parvello::SleepingLock lock;
     Comparison locked = compare(
-        runs, calls,
-        [&](int) {
-            parvello::LockGuard guard(lock);
-            sink = four_steps(printer);
-        },
-        [&](int) { sink = four_steps(printer); });
-    print_comparison("the four steps inside the lock, us/call", "the four steps alone, us/call", locked, 1e6, "us",
-                     runs);
+        runs, calls, [&](int) { steps_in_section(&printer); }, [&](int) { sink = four_steps(name); });
+    print_comparison("the four steps in a critical section, us/call", "the four steps alone, us/call", locked, 1e6,
+                     "us", runs);
 
     Comparison exported = compare(
-        runs, calls, [&](int) { sink = details(printer, "")[0]; }, [&](int) { sink = four_steps(printer); });
+        runs, calls, [&](int) { call_export(&printer); }, [&](int) { sink = four_steps(name); });
     print_comparison("GetPrinterPaperDetails, us/call", "the four steps alone, us/call", exported, 1e6, "us", runs);
+
+    // The two threaded rounds alternate, so both see the same machine state.
+    const int threaded_runs = 5;
+    std::vector<double> export_gaps, section_gaps, ratios, export_worst, section_worst, export_rate, section_rate;
+    for (int run = 0; run < threaded_runs; ++run) {
+        Round e = threaded_round(call_export, &printer, seconds);
+        Round s = threaded_round(steps_in_section, &printer, seconds);
+        export_gaps.push_back(e.median_gap);
+        section_gaps.push_back(s.median_gap);
+        export_worst.push_back(e.worst_gap);
+        section_worst.push_back(s.worst_gap);
+        export_rate.push_back(e.calls_per_second);
+        section_rate.push_back(s.calls_per_second);
+        ratios.push_back(e.median_gap / s.median_gap);
+    }
+    std::printf("%d threads, rounds of %.1f s: the longest gap between a thread's finished calls\n", thread_count,
+                seconds);
+    print_spread("GetPrinterPaperDetails, median thread, ms", spread_of(export_gaps), 1e3, "ms");
+    print_spread("GetPrinterPaperDetails, worst thread, ms", spread_of(export_worst), 1e3, "ms");
+    print_spread("four steps in a section, median thread, ms", spread_of(section_gaps), 1e3, "ms");
+    print_spread("four steps in a section, worst thread, ms", spread_of(section_worst), 1e3, "ms");
+    print_spread("GetPrinterPaperDetails, calls/s in all", spread_of(export_rate), 1, "/s");
+    print_spread("four steps in a section, calls/s in all", spread_of(section_rate), 1, "/s");
+    Spread ratio = spread_of(ratios);
+    std::printf("%-44s %10.3f    (min %.3f, max %.3f), median of %d runs\n", "ratio of the median threads' gaps",
+                ratio.median, ratio.min, ratio.max, threaded_runs);
 
     FreeLibrary(module);
     return 0;

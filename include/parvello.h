@@ -50,17 +50,28 @@ extern "C" {
  * was read: the slots are then written when it holds a fixed version
  * record, and left untouched when it holds none. 0 when there is no such
  * file, no version information in it, or no memory; the slots are then
- * untouched. */
+ * untouched. A null slot is a part not wanted: the parts whose slot is
+ * given are written, and the answer is the same. A null path answers 0;
+ * so does, on Windows, a path longer than any Windows path (more than
+ * 32,767 UTF-16 units with its terminator once converted from the ANSI
+ * code page: in a single-byte code page, 32,767 bytes or more), without
+ * asking the system. */
 PARVELLO_API int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* part1, uint16_t* part2,
                                                  uint16_t* part3, uint16_t* part4);
 /* 2: the printer's paper names, each ending in a line feed. Every control
  * byte of a name (0x01 to 0x1F) is a space, so a line is always one form.
  * The empty text when there is no such printer, it has no forms, the
  * spooler counts them but fails to give their list, or there is no memory.
+ * A null printer, with any port or none, answers the empty text without
+ * asking the spooler; a null port with a printer goes to the spooler as
+ * it is. On Windows the paper calls of all threads ask the spooler one at a
+ * time, each in its turn, and a fault inside one that the host catches
+ * leaves the others answering (docs/hosts.md).
  * Not from DllMain or a TLS callback: the spooler needs the loader's lock. */
 PARVELLO_API const char* PARVELLO_CALL GetPrinterPaper(const char* printer, const char* port);
 /* 3: name, width, height (tenths of a millimetre) and paper code,
- * tab-separated, one form a line, names as for 2; the empty text as for 2. */
+ * tab-separated, one form a line, names as for 2; the empty text, a null
+ * printer and the turns as for 2. */
 PARVELLO_API const char* PARVELLO_CALL GetPrinterPaperDetails(const char* printer, const char* port);
 /* 4: 1 when a running process has this executable base name (ASCII case
  * ignored), else 0; a null or empty name answers 0. On Windows a base name follows the

@@ -57,6 +57,9 @@ class PythonHost(unittest.TestCase):
     def test_papers(self):
         lib = self.lib
         self.assertEqual(lib.GetPrinterPaper("NoSuchParvelloPrinter", ""), "")
+        # None, as a host passes it for a name left unset, names no printer.
+        self.assertEqual(lib.GetPrinterPaper(None, None), "")
+        self.assertEqual(lib.GetPrinterPaperDetails(None, ""), "")
         names = lib.GetPrinterPaper("ParvelloSample", "").splitlines()
         details = [line.split("\t") for line in lib.GetPrinterPaperDetails("ParvelloSample", None).splitlines()]
         self.assertTrue(names)

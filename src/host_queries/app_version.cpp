@@ -25,8 +25,10 @@ std::uint32_t read_word(const void* location, std::size_t offset) noexcept {
     return word;
 }
 
-// Exactly the two bytes at the slot, whatever variable they lie in.
+// Exactly the two bytes at the slot, whatever variable they lie in; a null
+// slot is a part the caller does not want.
 void write_part(std::uint16_t* slot, std::uint32_t part) noexcept {
+    if (!slot) return;
     auto value = static_cast<std::uint16_t>(part & 0xFFFF);
     std::memcpy(slot, &value, sizeof value);
 }
@@ -34,6 +36,7 @@ void write_part(std::uint16_t* slot, std::uint32_t part) noexcept {
 
 std::int32_t app_version(VersionInfo& version_info, Heap& heap, const char* path, std::uint16_t* part1,
                          std::uint16_t* part2, std::uint16_t* part3, std::uint16_t* part4) noexcept {
+    if (!path) return 0;
     std::uint32_t handle = 0;
     std::uint32_t size = version_info.GetFileVersionInfoSizeA(path, &handle);
     if (size == 0) return 0;

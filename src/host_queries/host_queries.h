@@ -19,7 +19,8 @@ constexpr std::size_t cpuid_text_capacity = 46;
 // terminated, and answers its length (33 to 45).
 std::size_t cpuid_text(Cpuid& cpuid, char (&out)[cpuid_text_capacity]) noexcept;
 
-// GetAppVersion (see parvello.h) over version_info, its block from heap.
+// GetAppVersion (see parvello.h) over version_info, its block from heap;
+// a null path asks nothing.
 std::int32_t app_version(VersionInfo& version_info, Heap& heap, const char* path, std::uint16_t* part1,
                          std::uint16_t* part2, std::uint16_t* part3, std::uint16_t* part4) noexcept;
 

@@ -54,7 +54,10 @@ std::size_t names_length(const unsigned char* names, std::int32_t count) noexcep
     return total;
 }
 
+// A null device names no printer, and the spooler is not asked: Wine's ends
+// the process for one.
 std::int32_t paper_count(PrinterCapabilities& printer, const char* device, const char* port) noexcept {
+    if (!device) return -1;
     return printer.DeviceCapabilitiesA(device, port, PaperCapability::paper_names, nullptr, 0);
 }
 

@@ -194,5 +194,28 @@ TEST(AppVersion, CoincidingSlotsHoldThePartWrittenLast) {
     EXPECT_EQ(other, 12);
 }
 
+// A null slot is a part not wanted: the others are written, the answer is
+// the same. Every choice of null slots, all four included.
+TEST(AppVersion, NullSlotsAreSkipped) {
+    const std::uint16_t parts[4] = {4, 71, 300, 12};
+    for (int nulls = 0; nulls < 16; ++nulls) {
+        VersionFixture f;
+        std::uint16_t* slot[4];
+        for (int p = 0; p < 4; ++p) slot[p] = (nulls >> p) & 1 ? nullptr : &f.slots.part[p];
+        EXPECT_EQ(app_version(f.version, f.heap, "x", slot[0], slot[1], slot[2], slot[3]), 1) << nulls;
+        for (int p = 0; p < 4; ++p)
+            EXPECT_EQ(f.slots.part[p], slot[p] ? parts[p] : 0xBEEF) << nulls << " part " << p;
+        EXPECT_EQ(f.heap.held(), 0) << nulls;
+    }
+}
+
+TEST(AppVersion, ANullPathAsksNothing) {
+    VersionFixture f;
+    EXPECT_EQ(app_version(f.version, f.heap, nullptr, &f.slots.part[0], nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(f.version.calls, "");
+    EXPECT_EQ(f.slots.part[0], 0xBEEF);
+    EXPECT_EQ(f.heap.allocations(), 0);
+}
+
 }  // namespace
 }  // namespace parvello

@@ -145,6 +145,23 @@ TEST(LinuxGetAppVersion, ReadsAFilePastFourGiB) {
     EXPECT_EQ(part[3], 12);
 }
 
+// A null slot is a part not wanted; a null path answers 0.
+TEST(LinuxGetAppVersion, SkipsNullSlots) {
+    const char* dll = PARVELLO_WINDOWS_DLL;
+    if (access(dll, R_OK) != 0) GTEST_SKIP() << "no Windows build at " << dll;
+    const uint16_t parts[4] = {1, 0, 0, 1};
+    for (int nulls : {0x1, 0x2, 0x4, 0x8, 0x6, 0xF}) {
+        uint16_t part[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
+        uint16_t* slot[4];
+        for (int p = 0; p < 4; ++p) slot[p] = (nulls >> p) & 1 ? nullptr : &part[p];
+        EXPECT_EQ(GetAppVersion(dll, slot[0], slot[1], slot[2], slot[3]), 1) << nulls;
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(part[p], slot[p] ? parts[p] : 0xBEEF) << nulls << " part " << p;
+    }
+    uint16_t part = 0xBEEF;
+    EXPECT_EQ(GetAppVersion(nullptr, &part, &part, &part, &part), 0);
+    EXPECT_EQ(part, 0xBEEF);
+}
+
 TEST(LinuxGetAppVersion, AnElfFileHasNoVersion) {
     uint16_t part[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
     EXPECT_EQ(GetAppVersion("/bin/sleep", &part[0], &part[1], &part[2], &part[3]), 0);

@@ -49,6 +49,18 @@ TEST(LinuxPrinterPaper, AnUnknownDestinationAnswersTheEmptyText) {
     EXPECT_STREQ(GetPrinterPaperDetails("NoSuchParvelloPrinter", ""), "");
 }
 
+// A null printer names none, whatever the port; a null port with a printer
+// is asked as ever (natively the port is not used).
+TEST(LinuxPrinterPaper, ANullPrinterAnswersTheEmptyText) {
+    const std::string names = GetPrinterPaper("ParvelloSample", "");
+    ASSERT_FALSE(names.empty()) << "no forms; is the scheduler at CUPS_SERVER running?";
+    for (const char* port : {static_cast<const char*>(nullptr), "", "LPT1:"}) {
+        EXPECT_STREQ(GetPrinterPaper(nullptr, port), "") << (port ? port : "null port");
+        EXPECT_STREQ(GetPrinterPaperDetails(nullptr, port), "") << (port ? port : "null port");
+    }
+    EXPECT_EQ(GetPrinterPaper("ParvelloSample", nullptr), names);
+}
+
 // Queues of the sample PPD named with bytes that a URL must escape.
 const char* const escaped_names[] = {"ParvelloB\u00fcro", "Parvello+1", "Parvello(2)", "Parvello%41"};
 

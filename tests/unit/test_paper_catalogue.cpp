@@ -34,14 +34,18 @@ struct Catalogue {
     Catalogue() { printer.heap = &heap; }
     explicit Catalogue(std::vector<Form> forms) : Catalogue() { printer.forms = std::move(forms); }
 
-    Answer names() { return run(build_paper_names); }
-    Answer details() { return run(build_paper_details); }
+    Answer names() { return run(build_paper_names, device, port); }
+    Answer details() { return run(build_paper_details, device, port); }
+    Answer names_on(const char* on_device, const char* on_port) { return run(build_paper_names, on_device, on_port); }
+    Answer details_on(const char* on_device, const char* on_port) {
+        return run(build_paper_details, on_device, on_port);
+    }
 
     template <typename Build>
-    Answer run(Build build) {
+    Answer run(Build build, const char* on_device, const char* on_port) {
         printer.calls.clear();
         TextBuilder text(heap);
-        bool built = build(printer, device, port, text);
+        bool built = build(printer, on_device, on_port, text);
         return {built, std::string(text.data() ? text.data() : "", text.size())};
     }
 };
@@ -159,6 +163,37 @@ TEST(PaperCatalogue, NoFormsGiveTheEmptyText) {
             EXPECT_EQ(c.heap.allocations(), 0) << k.count;
         }
         EXPECT_EQ(c.heap.held(), 0) << k.count;
+    }
+}
+
+// A null printer names none: the empty text, and the platform is not asked
+// (Wine's spooler ends the process for one). A null port is handed on.
+TEST(PaperCatalogue, ANullPrinterIsNotAsked) {
+    struct Case {
+        const char* device;
+        const char* port;
+        std::string names;
+        std::size_t names_calls, details_calls;
+    } cases[] = {
+        {nullptr, nullptr, "", 0, 0},
+        {nullptr, port, "", 0, 0},
+        {device, nullptr, "Card\n", 2, 4},
+    };
+    for (const Case& k : cases) {
+        const std::string which = std::string(k.device ? "a printer" : "null") + ", " + (k.port ? "a port" : "null");
+        Catalogue c({{"Card", 850, 550, 300}});
+        Answer names = c.names_on(k.device, k.port);
+        EXPECT_TRUE(names.built) << which;
+        EXPECT_EQ(names.text, k.names) << which;
+        EXPECT_EQ(c.printer.calls.size(), k.names_calls) << which;
+        Answer details = c.details_on(k.device, k.port);
+        EXPECT_TRUE(details.built) << which;
+        EXPECT_EQ(details.text.empty(), k.names.empty()) << which;
+        EXPECT_EQ(c.printer.calls.size(), k.details_calls) << which;
+        for (const CapabilityCall& call : c.printer.calls) EXPECT_EQ(call.port, k.port) << which;
+        if (!k.device) {
+            EXPECT_EQ(c.heap.allocations(), 0) << which;
+        }
     }
 }
 

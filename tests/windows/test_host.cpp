@@ -124,6 +124,60 @@ TEST_CASE_FIXTURE(Host, "GetAppVersion answers 0 and leaves the parts alone for 
     DeleteFileA(text_file.c_str());
 }
 
+// A null slot is a part not wanted: the others are written, the answer is
+// the same; a null path answers 0.
+TEST_CASE_FIXTURE(Host, "GetAppVersion writes the parts whose slot is given") {
+    const std::string own = module_path(module());
+    const uint16_t parts[4] = {PARVELLO_VERSION_MAJOR, PARVELLO_VERSION_MINOR, PARVELLO_VERSION_PATCH,
+                               PARVELLO_VERSION_TWEAK};
+    for (int nulls : {0x1, 0x2, 0x4, 0x8, 0x9, 0xF}) {
+        CAPTURE(nulls);
+        uint16_t part[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
+        uint16_t* slot[4];
+        for (int p = 0; p < 4; ++p) slot[p] = (nulls >> p) & 1 ? nullptr : &part[p];
+        CHECK_EQ(GetAppVersion(own.c_str(), slot[0], slot[1], slot[2], slot[3]), 1);
+        for (int p = 0; p < 4; ++p) CHECK_EQ(part[p], slot[p] ? parts[p] : 0xBEEF);
+    }
+    uint16_t part = 0xBEEF;
+    CHECK_EQ(GetAppVersion(nullptr, &part, &part, &part, &part), 0);
+    CHECK_EQ(part, 0xBEEF);
+}
+
+// The stack below the caller filled with bytes that are no address: a
+// callee that reads a slot of its frame it never wrote then reads these,
+// not whatever an earlier call left there, which may happen to be harmless.
+__attribute__((noinline)) void paint_stack() {
+    volatile unsigned char fill[64 * 1024];
+    for (std::size_t i = 0; i < sizeof fill; ++i) fill[i] = 0xFE;
+}
+
+// Wine's version functions go on with a name they never set when a path's
+// UTF-16 form, with its terminator, passes 32,767 units (their conversion
+// fails), and fault on it. In a double-byte code page a character of two
+// bytes is one unit.
+TEST_CASE_FIXTURE(Host, "GetAppVersion answers 0 for a path longer than any Windows path") {
+    struct Case {
+        std::size_t characters;
+        bool double_byte;
+    } cases[] = {{32766, false}, {32767, false}, {40002, false}, {65535, false}, {65536, false}, {1u << 20, false}, {20000, true}, {32766, true}, {32767, true}, {40000, true}};
+    const bool double_byte_page = IsDBCSLeadByte(0xB1) != 0;
+    for (const Case& c : cases) {
+        if (c.double_byte && !double_byte_page) continue;
+        CAPTURE(c.characters);
+        CAPTURE(c.double_byte);
+        // A folder of the temporary one and a name, one byte or two a character.
+        std::string path = temp_path("");
+        const std::size_t room = c.characters - path.size();
+        path += c.double_byte ? std::string(room * 2, '\xB1') : std::string(room, 'v');
+        if (c.double_byte)
+            for (std::size_t i = path.size() - room * 2 + 1; i < path.size(); i += 2) path[i] = '\xA1';
+        uint16_t got[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
+        paint_stack();
+        CHECK_EQ(GetAppVersion(path.c_str(), &got[0], &got[1], &got[2], &got[3]), 0);
+        CHECK_EQ(std::vector<uint16_t>(got, got + 4), std::vector<uint16_t>(4, 0xBEEF));
+    }
+}
+
 std::string swap_case(const char* text) {
     std::string swapped = text;
     for (char& c : swapped) {

@@ -80,6 +80,34 @@ TEST_CASE_FIXTURE(Paper, "a printer the spooler does not know gets one empty tex
     CHECK_EQ(static_cast<const void*>(no_names), static_cast<const void*>(no_details));
 }
 
+// Wine's spooler ends the process for a null printer once it has answered
+// a real query, so one comes first. A null port with the printer is asked
+// as ever.
+TEST_CASE_FIXTURE(Paper, "a null printer gets the empty text from both exports, whatever the port") {
+    const parvello_test::TestPrinter chosen = parvello_test::test_printer();
+    const char* printer = chosen.name.c_str();
+    INFO("printer " << chosen.name);
+    std::string port;
+    if (!find_printer(printer, &port)) {
+        REQUIRE_MESSAGE(!chosen.named, "PARVELLO_TEST_PRINTER names a printer the spooler does not have");
+        PARVELLO_SKIP("no printer named " << chosen.name << " (set PARVELLO_TEST_PRINTER to use another)");
+        return;
+    }
+    const Expected e = ask_spooler(printer, port.c_str());
+    REQUIRE_MESSAGE(e.count > 0, "DeviceCapabilitiesA(DC_PAPERNAMES) answered " << e.count);
+    REQUIRE_EQ(text_or_null(details(printer, port.c_str())), e.details);
+
+    for (const char* null_port_or : {static_cast<const char*>(nullptr), "", port.c_str(), "LPT1:"}) {
+        const std::string shown = text_or_null(null_port_or);
+        CAPTURE(shown);
+        CHECK_EQ(text_or_null(names(nullptr, null_port_or)), "");
+        CHECK_EQ(text_or_null(details(nullptr, null_port_or)), "");
+    }
+    const Expected null_port = ask_spooler(printer, nullptr);
+    CHECK_EQ(text_or_null(names(printer, nullptr)), null_port.names);
+    CHECK_EQ(text_or_null(details(printer, nullptr)), null_port.details);
+}
+
 TEST_CASE_FIXTURE(Paper, "the paper texts are the spooler's own forms") {
     const parvello_test::TestPrinter chosen = parvello_test::test_printer();
     const char* printer = chosen.name.c_str();

@@ -1,11 +1,11 @@
 // The printer spooler's capability query, through winspool.
+#include "platform/windows/printer_capabilities_windows.h"
+
 #include <windows.h>
 
-#include <type_traits>
-
 #include "platform/bounded_capabilities.h"
-#include "platform/windows/printer_capabilities_windows.h"
 #include "platform/windows/threads.h"
+#include "platform/windows/unwind_guard.h"
 
 namespace parvello {
 
@@ -24,19 +24,59 @@ public:
     }
 };
 
-// Wine's spooler crashes, or answers no forms, when several threads make a
-// process's first queries at once: one export call asks it at a time.
-constinit SleepingLock spooler_lock;
-static_assert(std::is_trivially_destructible_v<SleepingLock>);
+// Wine's spooler crashes, or answers no forms, when several threads make
+// their first queries of a printer at once, also once other printers have
+// answered in the process: one export call asks it at a time. Made and
+// deleted with the module's other statics, at load and unload.
+CriticalSectionLock spooler_lock;
+
+// One query, run under the unwind guard.
+struct Query {
+    SystemPrinter& printer;
+    Heap& heap;
+    const char* device;
+    const char* port;
+    PaperCapability capability;
+    char* output;
+    std::uint32_t output_entries;
+    std::int32_t answer;
+};
+
+void ask(void* context) noexcept {
+    auto& q = *static_cast<Query*>(context);
+    Winspool spooler;
+    q.answer = bounded_query(spooler, q.heap, q.device, q.port, q.capability, q.output, q.output_entries);
+}
+
+// A fault inside the spooler that the host catches ends the export call
+// here: the printer's destructor will not run.
+void give_back_on_unwind(void* context) noexcept {
+    static_cast<Query*>(context)->printer.give_back();
+}
 
 }  // namespace
 
-SystemPrinter::SystemPrinter(Heap& heap) noexcept : one_call_at_a_time_(spooler_lock), heap_(heap) {}
+SystemPrinter::SystemPrinter(Heap& heap) noexcept : heap_(heap) {}
+
+SystemPrinter::~SystemPrinter() {
+    give_back();
+}
+
+void SystemPrinter::give_back() noexcept {
+    if (!held_) return;
+    held_ = false;
+    spooler_lock.unlock();
+}
 
 std::int32_t SystemPrinter::DeviceCapabilitiesA(const char* device, const char* port, PaperCapability capability,
                                                 char* output, std::uint32_t output_entries) noexcept {
-    Winspool spooler;
-    return bounded_query(spooler, heap_, device, port, capability, output, output_entries);
+    if (!held_) {
+        spooler_lock.lock();
+        held_ = true;
+    }
+    Query query{*this, heap_, device, port, capability, output, output_entries, 0};
+    call_with_unwind_guard(ask, give_back_on_unwind, &query);
+    return query.answer;
 }
 
 }  // namespace parvello

@@ -5,21 +5,29 @@
 
 #include "base/heap.h"
 #include "platform/printer_capabilities.h"
-#include "platform/thread_value.h"
 
 namespace parvello {
 
-// The system's query for one export call. It holds the spooler's lock for
-// its life, so one export call asks the spooler at a time (see the lock).
+// The system's query for one export call. It holds the spooler's lock from
+// its first query to its end, so one export call asks the spooler at a
+// time (see the lock), and a call that asks nothing waits for no one. A
+// fault inside the spooler that the host catches, unwinding past the call,
+// gives the lock back on the way.
 class SystemPrinter final : public PrinterCapabilities {
 public:
     explicit SystemPrinter(Heap& heap) noexcept;
+    ~SystemPrinter();
+    SystemPrinter(const SystemPrinter&) = delete;
+    SystemPrinter& operator=(const SystemPrinter&) = delete;
 
     std::int32_t DeviceCapabilitiesA(const char* device, const char* port, PaperCapability capability,
                                      char* output, std::uint32_t output_entries) noexcept override;
 
+    // Gives the lock back, once.
+    void give_back() noexcept;
+
 private:
-    LockGuard one_call_at_a_time_;
+    bool held_ = false;
     Heap& heap_;
 };
 

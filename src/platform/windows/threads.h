@@ -24,23 +24,6 @@ private:
     DWORD index_;
 };
 
-// A lock that needs nothing made at load nor freed at unload, so that a
-// static one stays trivially destructible. A waiter sleeps a tick at a
-// time and is not queued: it is for the spooler's calls, which take as long
-// as a printer takes to answer.
-class SleepingLock final : public Lock {
-public:
-    constexpr SleepingLock() noexcept = default;
-
-    void lock() noexcept override {
-        while (InterlockedExchange(&taken_, 1)) Sleep(1);
-    }
-    void unlock() noexcept override { InterlockedExchange(&taken_, 0); }
-
-private:
-    LONG taken_ = 0;
-};
-
 class CriticalSectionLock final : public Lock {
 public:
     CriticalSectionLock() noexcept { InitializeCriticalSection(&section_); }

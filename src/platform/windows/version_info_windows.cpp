@@ -1,23 +1,41 @@
 // VersionInfo over the system's version-information functions.
 #include <windows.h>
 
+#include <cstring>
+
 #include "platform/version_info.h"
 
 namespace parvello {
 
 namespace {
+
+// The UTF-16 units of the longest Windows path, its terminator included.
+constexpr std::size_t longest_path_units = 32767;
+
+// Whether path, converted from the ANSI code page as the A functions convert
+// it, is longer than any Windows path. Wine's version functions then fault:
+// their conversion fails, and they go on without the name.
+bool longer_than_any_path(const char* path) noexcept {
+    // No character is less than a byte or more than a unit.
+    if (strnlen(path, longest_path_units) < longest_path_units) return false;
+    CPINFO code_page;
+    if (GetCPInfo(CP_ACP, &code_page) && code_page.MaxCharSize == 1) return true;
+    int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    return units <= 0 || static_cast<std::size_t>(units) > longest_path_units;
+}
+
 class SystemVersionInfo final : public VersionInfo {
 public:
     std::uint32_t GetFileVersionInfoSizeA(const char* path, std::uint32_t* handle) noexcept override {
         DWORD value = 0;
-        DWORD size = ::GetFileVersionInfoSizeA(path, &value);
+        DWORD size = longer_than_any_path(path) ? 0 : ::GetFileVersionInfoSizeA(path, &value);
         if (handle) *handle = value;
         return size;
     }
 
     int GetFileVersionInfoA(const char* path, std::uint32_t handle, std::uint32_t size,
                             void* block) noexcept override {
-        return ::GetFileVersionInfoA(path, handle, size, block);
+        return !longer_than_any_path(path) && ::GetFileVersionInfoA(path, handle, size, block);
     }
 
     int VerQueryValueA(const void* block, const char* sub_block, void** location,
