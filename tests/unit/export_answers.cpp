@@ -93,9 +93,12 @@ void times() {
     unsetenv("TZ");
 }
 
-void version_of(const std::string& path, const std::string& shown_as) {
+// The slots of the bits of nulls are null; a null path when path is.
+void version_of(const char* path, const std::string& shown_as, int nulls = 0) {
     uint16_t part[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
-    int32_t answer = GetAppVersion(path.c_str(), &part[0], &part[1], &part[2], &part[3]);
+    uint16_t* slot[4];
+    for (int p = 0; p < 4; ++p) slot[p] = (nulls >> p) & 1 ? nullptr : &part[p];
+    int32_t answer = GetAppVersion(path, slot[0], slot[1], slot[2], slot[3]);
     std::string parts;
     for (uint16_t p : part) parts.append(" ").append(std::to_string(p));
     line("GetAppVersion", shown_as, std::to_string(answer) + parts);
@@ -163,18 +166,24 @@ void versions(const char* seeds) {
         {"a tree scattered over 65535 sections", t::build_scattered_tree_pe(2047)},
     };
     int count = 0;
-    for (const auto& m : made) version_of(dir.write(std::to_string(++count) + ".dll", m.file), m.name);
-    version_of(dir.folder(), "a folder");
-    version_of(dir.folder() + "/none", "no such file");
+    std::vector<std::string> paths;
+    for (const auto& m : made) {
+        paths.push_back(dir.write(std::to_string(++count) + ".dll", m.file));
+        version_of(paths.back().c_str(), m.name);
+    }
+    for (int nulls : {0x1, 0x6, 0xF}) version_of(paths[0].c_str(), "pe32, null slots " + std::to_string(nulls), nulls);
+    version_of(dir.folder().c_str(), "a folder");
+    version_of((dir.folder() + "/none").c_str(), "no such file");
     version_of("/bin/sh", "an ELF file");
     version_of("", "the empty path");
+    version_of(nullptr, "a null path");
     if (seeds)
-        for (const std::string& name : files_in(seeds)) version_of(std::string(seeds) + "/" + name, name);
+        for (const std::string& name : files_in(seeds)) version_of((std::string(seeds) + "/" + name).c_str(), name);
     // Every eighth PE file of Wine's, by name.
     for (const char* folder : {"/usr/lib/i386-linux-gnu/wine/i386-windows", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"}) {
         std::vector<std::string> names = files_in(folder);
         for (std::size_t i = 0; i < names.size(); i += 8)
-            version_of(std::string(folder) + "/" + names[i], std::string(folder) + "/" + names[i]);
+            version_of((std::string(folder) + "/" + names[i]).c_str(), std::string(folder) + "/" + names[i]);
     }
 }
 
@@ -188,9 +197,9 @@ void programs() {
 }
 
 void paper() {
-    const char* printers[] = {"ParvelloSample", "ParvelloLabels", "ParvelloOddSizes", "NoSuchPrinter", ""};
+    const char* printers[] = {"ParvelloSample", "ParvelloLabels", "ParvelloOddSizes", "NoSuchPrinter", "", nullptr};
     for (const char* printer : printers) {
-        std::string input = shown(printer) + ", \"LPT1:\"";
+        std::string input = (printer ? shown(printer) : "null") + ", \"LPT1:\"";
         line("GetPrinterPaper", input, shown(GetPrinterPaper(printer, "LPT1:")));
         line("GetPrinterPaperDetails", input, shown(GetPrinterPaperDetails(printer, "LPT1:")));
     }
