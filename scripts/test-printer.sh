@@ -70,6 +70,10 @@ FileDevice Yes
 CONF
     cat >"$dir/cupsd.conf" <<CONF
 Listen $socket
+# Room for the tests that call from hundreds of threads at once: beyond its
+# clients the scheduler holds new connections, and once its socket's
+# backlog is full a client's connect fails.
+MaxClients 1024
 LogLevel warn
 Browsing No
 BrowseLocalProtocols none

@@ -1,44 +1,144 @@
+// The scheduler's queues, asked over a connection of the library's kind:
+// the whole exchange keeps to the set timeout, and the answer is read into
+// a buffer of bounded size and picked apart there, so neither a slow
+// scheduler nor an endless answer holds the program or its memory.
 #include <cups/cups.h>
-#include <sys/socket.h>
 
-#include <algorithm>
+#include <cstring>
 
+#include "base/heap.h"
+#include "base/text_builder.h"
+#include "platform/linux/cups_calls.h"
 #include "platform/linux/cups_timeout.h"
 #include "platform/linux/monotonic_clock.h"
+#include "platform/linux/scheduler_connection.h"
 #include "printer_list.h"
 
+namespace {
+
+// The longest answer taken: the names of many thousand queues.
+constexpr std::size_t largest_answer = 1u << 20;
+
+// The operation, the tags and the status this program uses of IPP.
+constexpr unsigned cups_get_printers = 0x4002;
+constexpr unsigned char operation_group = 0x01, end_of_attributes = 0x03, last_delimiter = 0x0F;
+constexpr unsigned char name_value = 0x42, charset_value = 0x47, language_value = 0x48, keyword_value = 0x44;
+constexpr unsigned not_found = 0x0406;
+
+// A CUPS-Get-Printers request that asks for each queue's name alone.
+class Request {
+public:
+    Request() {
+        const unsigned char head[] = {2, 0, cups_get_printers >> 8, cups_get_printers & 0xFF, 0, 0, 0, 1, operation_group};
+        put(head, sizeof head);
+        attribute(charset_value, "attributes-charset", "utf-8");
+        attribute(language_value, "attributes-natural-language", "en");
+        attribute(keyword_value, "requested-attributes", "printer-name");
+        bytes_[size_++] = end_of_attributes;
+    }
+    const char* data() const { return reinterpret_cast<const char*>(bytes_); }
+    std::size_t size() const { return size_; }
+
+private:
+    void put(const unsigned char* bytes, std::size_t count) {
+        std::memcpy(bytes_ + size_, bytes, count);
+        size_ += count;
+    }
+    void text(const char* text) {
+        std::size_t length = std::strlen(text);
+        const unsigned char two[] = {static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+        put(two, 2);
+        put(reinterpret_cast<const unsigned char*>(text), length);
+    }
+    void attribute(unsigned char tag, const char* name, const char* value) {
+        bytes_[size_++] = tag;
+        text(name);
+        text(value);
+    }
+
+    unsigned char bytes_[128] = {};
+    std::size_t size_ = 0;
+};
+
+// Walks an IPP answer to its end of attributes, printing each queue's name
+// when out is given; false when the answer breaks off before its end.
+bool walk_names(const unsigned char* answer, std::size_t size, std::FILE* out, int* names) {
+    std::size_t at = 8;
+    bool in_printer_name = false;
+    *names = 0;
+    for (;;) {
+        if (at >= size) return false;
+        unsigned char tag = answer[at++];
+        if (tag == end_of_attributes) return true;
+        if (tag <= last_delimiter) continue;
+        if (size - at < 2) return false;
+        std::size_t name_length = static_cast<std::size_t>(answer[at] << 8 | answer[at + 1]);
+        at += 2;
+        if (size - at < name_length + 2) return false;
+        // A value without a name is one more value of the attribute before.
+        if (name_length) in_printer_name = name_length == 12 && std::memcmp(answer + at, "printer-name", 12) == 0;
+        at += name_length;
+        std::size_t value_length = static_cast<std::size_t>(answer[at] << 8 | answer[at + 1]);
+        at += 2;
+        if (size - at < value_length) return false;
+        if (in_printer_name && tag == name_value) {
+            if (out) std::fprintf(out, "%.*s\n", static_cast<int>(value_length), answer + at);
+            ++*names;
+        }
+        at += value_length;
+    }
+}
+
+}  // namespace
+
 int print_printers(std::FILE* out, char* error, std::size_t error_size) {
+    parvello::CupsCalls& cups = parvello::system_cups_calls();
     double timeout = parvello::cups_timeout_setting(), deadline = parvello::monotonic_seconds() + timeout;
-    // A connection of our own, so that a scheduler that does not answer
-    // costs the library's timeout and not libcups's minutes.
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                parvello::milliseconds_until(deadline), nullptr);
+    const char* server = cups.cupsServer();
+    auto late = [&] {
+        std::snprintf(error, error_size, "the scheduler at %s did not answer within %g s", server, timeout);
+        return -1;
+    };
+    parvello::SchedulerConnection connection(cups, deadline);
+    http_t* http = connection.get();
     if (!http) {
-        std::snprintf(error, error_size, "cannot reach the scheduler at %s", cupsServer());
+        if (parvello::monotonic_seconds() >= deadline) return late();
+        std::snprintf(error, error_size, "cannot reach the scheduler at %s", server);
         return -1;
     }
-    httpSetTimeout(http, std::clamp(timeout, parvello::shortest_cups_timeout, parvello::wait_slice), parvello::keep_waiting,
-                   &deadline);
-    cups_dest_t* dests = nullptr;
-    int count = cupsGetDests2(http, &dests);
-    httpClose(http);
-    // No destinations and an error other than "none": the scheduler was not reached.
-    ipp_status_t status = cupsLastError();
-    if (count == 0 && parvello::monotonic_seconds() >= deadline) {
-        std::snprintf(error, error_size, "the scheduler at %s did not answer within %g s", cupsServer(), timeout);
+    Request request;
+    cups.httpClearFields(http);
+    cups.httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
+    cups.httpSetLength(http, request.size());
+    if (cups.httpPost(http, "/") != 0 ||
+        cups.httpWrite2(http, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+        return late();
+    http_status_t status = connection.answer_status();
+    if (status != HTTP_STATUS_OK) {
+        if (status == HTTP_STATUS_ERROR) return late();
+        std::snprintf(error, error_size, "the scheduler at %s answered HTTP status %d", server, status);
         return -1;
     }
-    if (count == 0 && status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_NOT_FOUND) {
-        std::snprintf(error, error_size, "%s", cupsLastErrorString());
+    parvello::TextBuilder answer(parvello::system_heap());
+    if (!connection.read_body(answer, largest_answer) || answer.size() < 8) {
+        if (parvello::monotonic_seconds() >= deadline) return late();
+        std::snprintf(error, error_size, "the scheduler at %s gave no whole answer (at most %zu bytes)", server,
+                      largest_answer);
         return -1;
     }
-    int printed = 0;
-    for (int i = 0; i < count; ++i) {
-        // An instance is not a printer of its own to the paper exports.
-        if (dests[i].instance) continue;
-        std::fprintf(out, "%s\n", dests[i].name);
-        ++printed;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(answer.data());
+    unsigned ipp_status = static_cast<unsigned>(bytes[2] << 8 | bytes[3]);
+    int names = 0;
+    // Checked whole before a line is printed.
+    if (!walk_names(bytes, answer.size(), nullptr, &names)) {
+        std::snprintf(error, error_size, "the scheduler at %s gave an answer cut short", server);
+        return -1;
     }
-    cupsFreeDests(count, dests);
-    return printed;
+    if (ipp_status == not_found) return 0;
+    if (ipp_status > 0xFF) {
+        std::snprintf(error, error_size, "%s", ippErrorString(static_cast<ipp_status_t>(ipp_status)));
+        return -1;
+    }
+    walk_names(bytes, answer.size(), out, &names);
+    return names;
 }

@@ -198,12 +198,13 @@ private:
 };
 
 // A scheduler that answers each request with head and then keeps sending
-// drip every 50 ms, for at most ten seconds a connection: never an end,
-// never a wait long enough for libcups to ask whether to go on. With no
-// drip, it closes the connection after the head.
+// drip every pause (50 ms unless told), for at most ten seconds a
+// connection: never an end, never a wait long enough for libcups to ask
+// whether to go on. With no drip, it closes the connection after the head.
 class DrippingServer {
 public:
-    DrippingServer(std::string head, std::string drip) : head_(std::move(head)), drip_(std::move(drip)) {
+    DrippingServer(std::string head, std::string drip, std::chrono::milliseconds pause = std::chrono::milliseconds(50))
+        : head_(std::move(head)), drip_(std::move(drip)), pause_(pause) {
         fd_ = listen_on_loopback(4, &port_);
         if (fd_ < 0) return;
         thread_ = std::thread([this] { serve(); });
@@ -228,19 +229,83 @@ private:
             char request[4096];
             pollfd readable{client, POLLIN, 0};
             if (poll(&readable, 1, 2000) > 0 && recv(client, request, sizeof request, 0) > 0 &&
-                send(client, head_.data(), head_.size(), MSG_NOSIGNAL) >= 0)
-                for (int i = 0; i < 200 && !stop_ && !drip_.empty(); ++i) {
+                send(client, head_.data(), head_.size(), MSG_NOSIGNAL) >= 0) {
+                auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!stop_ && !drip_.empty() && std::chrono::steady_clock::now() < until) {
+                    // A client that stops reading holds the drip, never the server.
+                    pollfd writable{client, POLLOUT, 0};
+                    if (poll(&writable, 1, 50) <= 0) continue;
                     if (send(client, drip_.data(), drip_.size(), MSG_NOSIGNAL) < 0) break;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    if (pause_.count()) std::this_thread::sleep_for(pause_);
                 }
+            }
             close(client);
         }
     }
 
     std::string head_, drip_;
+    std::chrono::milliseconds pause_;
     int fd_ = -1, port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+};
+
+// A scheduler on 127.0.0.1 that answers every request, from any number of
+// clients at once, with the same whole answer, and closes the connection.
+class AnsweringServer {
+public:
+    explicit AnsweringServer(std::string answer) : answer_(std::move(answer)) {
+        fd_ = listen_on_loopback(1024, &port_);
+        if (fd_ < 0) return;
+        // Its threads share it: the one that loses a connection to another waits again.
+        fcntl(fd_, F_SETFL, O_NONBLOCK);
+        for (auto& thread : threads_) thread = std::thread([this] { serve(); });
+    }
+    ~AnsweringServer() {
+        stop_ = true;
+        for (auto& thread : threads_)
+            if (thread.joinable()) thread.join();
+        if (fd_ >= 0) close(fd_);
+    }
+    bool listening() const { return port_ != 0; }
+    int port() const { return port_; }
+    int answered() const { return answered_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd wait{fd_, POLLIN, 0};
+            if (poll(&wait, 1, 50) <= 0) continue;
+            int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client < 0) continue;
+            // The request's head, to its empty line.
+            std::string request;
+            char bytes[4096];
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (request.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < until) {
+                pollfd readable{client, POLLIN, 0};
+                if (poll(&readable, 1, 50) <= 0) continue;
+                ssize_t got = recv(client, bytes, sizeof bytes, 0);
+                if (got <= 0) break;
+                request.append(bytes, static_cast<std::size_t>(got));
+            }
+            for (std::size_t sent = 0; sent < answer_.size() && std::chrono::steady_clock::now() < until;) {
+                pollfd writable{client, POLLOUT, 0};
+                if (poll(&writable, 1, 50) <= 0) continue;
+                ssize_t put = send(client, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
+                if (put < 0) break;
+                sent += static_cast<std::size_t>(put);
+            }
+            ++answered_;
+            close(client);
+        }
+    }
+
+    std::string answer_;
+    int fd_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> answered_{0};
+    std::thread threads_[4];
 };
 
 }  // namespace parvello::testing

@@ -63,8 +63,10 @@ public:
     pid_t pid() const { return pid_; }
 
     // Whether the child has ended and is left unreaped, within two seconds.
-    bool becomes_zombie() const {
-        std::string stat_path = "/proc/" + std::to_string(pid_) + "/stat";
+    bool becomes_zombie() const { return wait_for_zombie(pid_); }
+    // Whether the first thread of process pid shows as ended, within two seconds.
+    static bool wait_for_zombie(pid_t pid) {
+        std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
         for (int i = 0; i < 1000; ++i) {
             std::ifstream in(stat_path);
             std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

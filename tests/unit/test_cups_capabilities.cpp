@@ -7,15 +7,25 @@
 #include <netinet/in.h>
 #include <time.h>
 
+#include <clocale>
+#include <cstdlib>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "failing_heap.h"
 #include "peak_heap.h"
+#include "scoped_environment.h"
 #include "base/text_builder.h"
 #include "platform/linux/printer_capabilities_linux.h"
+#include "platform/linux/server_lookup.h"
 #include "printing/paper_catalogue.h"
 
 namespace {
@@ -43,56 +53,74 @@ public:
     // as it should.
     int error_after_body = 0;
     // The scheduler's name, and how its lookup goes: answered at once by
-    // default; a lookup that hangs until complete_lookups(), and what
-    // cancelling one answers.
+    // default, or held until complete_lookups(). Lookups run on threads of
+    // their own.
     std::string server = "/run/fake.sock";
-    bool lookup_hangs = false;
-    int cancel_answer = EAI_CANCELED;
-    int lookups = 0, cancels = 0, results_freed = 0;
-    std::vector<double> lookup_waits;
+    std::atomic<bool> lookup_hangs{false};
+    std::atomic<int> lookups{0}, results_freed{0};
 
     int connections = 0, open = 0, requests = 0;
     std::string resource;
-    // The first address handed to the connect, "" for none.
+    // The first address handed to the connection, "" for none.
     std::string connected_to = "(no connect)";
     bool chunked = false;
     int reads = 0;
 
     ~FakeCups() {
+        // No lookup thread may be left calling this object.
+        complete_lookups();
+        std::unique_lock<std::mutex> lock(lookup_lock_);
+        lookup_changed_.wait_for(lock, std::chrono::seconds(30), [this] { return results_freed == lookups; });
         for (addrinfo* result : results_) delete_result(result);
     }
 
-    // Ends every lookup still running, each with an answer.
+    // Ends every lookup held, each with an answer, and holds no more.
     void complete_lookups() {
-        for (gaicb* request : running_) request->ar_result = new_result();
-        running_.clear();
+        std::lock_guard<std::mutex> lock(lookup_lock_);
+        lookup_hangs = false;
+        lookup_changed_.notify_all();
+    }
+    // Waits until every lookup's answer has been freed, for at most 10 s.
+    bool every_answer_freed() {
+        std::unique_lock<std::mutex> lock(lookup_lock_);
+        return lookup_changed_.wait_for(lock, std::chrono::seconds(10), [this] { return results_freed == lookups; });
     }
 
     const char* cupsServer() noexcept override { return server.c_str(); }
     int ippPort() noexcept override { return 631; }
     http_encryption_t cupsEncryption() noexcept override { return HTTP_ENCRYPTION_IF_REQUESTED; }
-    http_t* httpConnect2(const char*, int, http_addrlist_t* list, int, http_encryption_t, int, int, int*) noexcept override {
-        if (fails(Call::connect)) return nullptr;
+    http_t* httpConnect2(const char*, int, http_addrlist_t* list, int, http_encryption_t, int, int msec,
+                         int*) noexcept override {
+        // Made, and connected by httpReconnect2, once its bound is set.
+        if (msec != 0) return nullptr;
         connected_to = "";
         if (list && list->addr.addr.sa_family == AF_INET) {
             char text[INET_ADDRSTRLEN];
             inet_ntop(AF_INET, &list->addr.ipv4.sin_addr, text, sizeof text);
             connected_to = std::string(text) + ":" + std::to_string(ntohs(list->addr.ipv4.sin_port));
         }
-        ++connections;
         ++open;
         sent_ = 0;
         return reinterpret_cast<http_t*>(this);
     }
+    int httpReconnect2(http_t*, int, int*) noexcept override {
+        if (fails(Call::connect)) return -1;
+        ++connections;
+        return 0;
+    }
     void httpSetTimeout(http_t*, double, http_timeout_cb_t, void*) noexcept override {}
     int httpGetFd(http_t*) noexcept override { return -1; }
     void httpClearFields(http_t*) noexcept override {}
+    void httpSetField(http_t*, http_field_t, const char*) noexcept override {}
+    void httpSetLength(http_t*, size_t) noexcept override {}
     int httpGet(http_t*, const char* uri) noexcept override {
         if (fails(Call::get)) return -1;
         ++requests;
         resource = uri;
         return 0;
     }
+    int httpPost(http_t*, const char*) noexcept override { return -1; }
+    ssize_t httpWrite2(http_t*, const char*, size_t) noexcept override { return -1; }
     http_status_t httpUpdate(http_t*) noexcept override { return fails(Call::update) ? HTTP_STATUS_ERROR : status; }
     off_t httpGetLength2(http_t*) noexcept override {
         if (fails(Call::length)) return 1 << 20;
@@ -120,31 +148,26 @@ public:
     }
     void httpClose(http_t*) noexcept override { --open; }
 
-    int getaddrinfo_a(int, gaicb* list[], int, sigevent*) noexcept override {
+    int getaddrinfo(const char*, const char*, const addrinfo*, addrinfo** result) noexcept override {
+        std::unique_lock<std::mutex> lock(lookup_lock_);
         ++lookups;
-        if (lookup_hangs)
-            running_.push_back(list[0]);
-        else
-            list[0]->ar_result = new_result();
+        lookup_changed_.notify_all();
+        lookup_changed_.wait(lock, [this] { return !lookup_hangs; });
+        *result = new_result();
         return 0;
     }
-    int gai_suspend(const gaicb* const[], int, const timespec* timeout) noexcept override {
-        lookup_waits.push_back(static_cast<double>(timeout->tv_sec) + static_cast<double>(timeout->tv_nsec) * 1e-9);
-        nanosleep(timeout, nullptr);
-        return EAI_AGAIN;
-    }
-    int gai_error(gaicb* request) noexcept override {
-        return std::find(running_.begin(), running_.end(), request) != running_.end() ? EAI_INPROGRESS : 0;
-    }
-    int gai_cancel(gaicb* request) noexcept override {
-        ++cancels;
-        if (cancel_answer == EAI_CANCELED) running_.erase(std::find(running_.begin(), running_.end(), request));
-        return cancel_answer;
-    }
     void freeaddrinfo(addrinfo* result) noexcept override {
+        std::lock_guard<std::mutex> lock(lookup_lock_);
         ++results_freed;
         results_.erase(std::find(results_.begin(), results_.end(), result));
         delete_result(result);
+        lookup_changed_.notify_all();
+    }
+
+    // Waits until count lookups have started, for at most 10 s.
+    bool lookups_started(int count) {
+        std::unique_lock<std::mutex> lock(lookup_lock_);
+        return lookup_changed_.wait_for(lock, std::chrono::seconds(10), [&] { return lookups >= count; });
     }
 
 private:
@@ -167,7 +190,8 @@ private:
         delete result;
     }
 
-    std::vector<gaicb*> running_;
+    std::mutex lookup_lock_;
+    std::condition_variable lookup_changed_;
     std::vector<addrinfo*> results_;
     std::string length_field_;
 
@@ -330,6 +354,31 @@ TEST(CupsTimeout, ASettingOfSecondsOrTheDefault) {
         EXPECT_EQ(parvello::cups_timeout(c.setting), c.seconds) << (c.setting ? c.setting : "(null)");
 }
 
+// A host that set a locale whose decimal point is a comma reads the
+// setting as the README writes it, with a point. The locale is made in a
+// folder of the test's own when the system has none.
+TEST(CupsTimeout, ReadsTheSameInEveryLocale) {
+    const char* name = "de_DE.UTF-8";
+    std::string folder;
+    if (!std::setlocale(LC_ALL, name)) {
+        char pattern[] = "/tmp/parvello-locale-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        const std::string command = "localedef -i de_DE -f UTF-8 " + folder + "/" + name + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "localedef cannot make " << name;  // NOLINT(cert-env33-c,concurrency-mt-unsafe)
+        parvello::testing::ScopedEnvironment path("LOCPATH", folder);
+        ASSERT_NE(std::setlocale(LC_ALL, name), nullptr);
+    }
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    const struct {
+        const char* setting;
+        double seconds;
+    } cases[] = {{"0.5", 0.5}, {"2.25", 2.25}, {"0,5", 5}, {"1e-1", 0.1}};
+    for (const auto& c : cases) EXPECT_EQ(parvello::cups_timeout(c.setting), c.seconds) << c.setting << " in " << name;
+    std::setlocale(LC_ALL, "C");
+    if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());  // NOLINT(cert-env33-c,concurrency-mt-unsafe)
+}
+
 // A body is taken when it ended as HTTP says it ends; one cut off, or one
 // longer than any PPD, gives the empty text.
 TEST(CupsCapabilities, ABodyCutOffOrTooLongGivesTheEmptyText) {
@@ -370,22 +419,30 @@ TEST(CupsCapabilities, ABodyCutOffOrTooLongGivesTheEmptyText) {
 }
 
 // A scheduler named by a host name is looked up within the call's bound,
-// and connected to at the address found.
+// and connected to at the address found; one named by its address or its
+// socket needs no lookup.
 TEST(CupsCapabilities, TheSchedulersNameIsLookedUpWithinTheBound) {
-    FakeCups answered;
-    answered.ppd = sample_ppd;
-    answered.server = "scheduler.example";
     parvello::testing::FailingHeap heap;
-    EXPECT_EQ(details(answered, heap).text, sample_details);
-    EXPECT_EQ(answered.lookups, 1);
-    EXPECT_EQ(answered.connected_to, "127.0.0.1:631");
-    EXPECT_EQ(answered.results_freed, 1);
-
-    FakeCups socket;
-    socket.ppd = sample_ppd;
-    EXPECT_EQ(details(socket, heap).text, sample_details);
-    EXPECT_EQ(socket.lookups, 0) << "a socket path needs no lookup";
-    EXPECT_EQ(socket.connected_to, "");
+    const struct {
+        const char* server;
+        int lookups;
+        const char* connected_to;
+    } cases[] = {
+        {"scheduler.example", 1, "127.0.0.1:631"},
+        {"127.0.0.1", 0, "127.0.0.1:631"},
+        {"[::1]", 0, ""},
+        {"::1", 0, ""},
+        {"/run/fake.sock", 0, ""},
+    };
+    for (const auto& c : cases) {
+        FakeCups cups;
+        cups.ppd = sample_ppd;
+        cups.server = c.server;
+        EXPECT_EQ(details(cups, heap).text, sample_details) << c.server;
+        EXPECT_EQ(cups.lookups, c.lookups) << c.server;
+        EXPECT_EQ(cups.connected_to, c.connected_to) << c.server;
+        EXPECT_TRUE(cups.every_answer_freed()) << c.server;
+    }
 
     // A name server that never answers: the wait ends at the bound, and
     // nothing is connected.
@@ -394,37 +451,45 @@ TEST(CupsCapabilities, TheSchedulersNameIsLookedUpWithinTheBound) {
     silent.server = "scheduler.example";
     silent.lookup_hangs = true;
     const double timeout = 0.2;
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(details(silent, heap, "Labels", timeout).text, "");
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(silent.connected_to, "(no connect)");
-    EXPECT_EQ(silent.cancels, 1);
-    ASSERT_FALSE(silent.lookup_waits.empty());
-    double waited = 0;
-    for (double wait : silent.lookup_waits) waited += wait;
-    EXPECT_LE(waited, timeout);
+    EXPECT_GE(waited, timeout * 0.9);
     EXPECT_EQ(heap.held(), 0);
+    // The lookup, once it ends, frees its answer itself.
+    silent.complete_lookups();
+    EXPECT_TRUE(silent.every_answer_freed());
 }
 
-// A lookup that cannot be cancelled goes on writing into its record, which
-// a later call frees once it has ended; while too many still run, no call
-// starts another.
-TEST(CupsCapabilities, ALookupLeftRunningIsFreedByALaterCall) {
+// Lookups that the name server holds run on, a few at a time: a call finds
+// no room while they run, and waits for it until its deadline, not failing
+// at once; once they end, the calls answer again.
+TEST(CupsCapabilities, ACallWaitsForRoomToLookUpUntilItsDeadline) {
     FakeCups cups;
     cups.ppd = sample_ppd;
     cups.server = "scheduler.example";
     cups.lookup_hangs = true;
-    cups.cancel_answer = EAI_NOTCANCELED;
     parvello::testing::FailingHeap heap;
-    int started = 0;
-    for (int call = 0; call < 40 && cups.lookups == started; ++call, ++started)
-        EXPECT_EQ(details(cups, heap, "Labels", 0.001).text, "");
-    EXPECT_GE(started, 2);
-    EXPECT_LT(started, 40) << "lookups left running without end";
-    EXPECT_EQ(cups.connections, 0);
+    for (int call = 0; call < parvello::most_lookups; ++call) EXPECT_EQ(details(cups, heap, "Labels", 0.001).text, "");
+    ASSERT_TRUE(cups.lookups_started(parvello::most_lookups));
 
+    // No room: the call waits to its deadline and starts no lookup.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(details(cups, heap, "Labels", 0.2).text, "");
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.18);
+    EXPECT_EQ(cups.lookups, parvello::most_lookups);
+
+    // Room made while a call waits: it answers.
+    Answer waiting{false, "(not asked)"};
+    std::thread caller([&] { waiting = details(cups, heap, "Labels", 30); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     cups.complete_lookups();
-    cups.lookup_hangs = false;
-    EXPECT_EQ(details(cups, heap).text, sample_details);
-    EXPECT_EQ(cups.results_freed, cups.lookups) << "every lookup's answer freed";
+    caller.join();
+    EXPECT_EQ(waiting.text, sample_details);
+    EXPECT_EQ(cups.connections, 1);
+    EXPECT_TRUE(cups.every_answer_freed()) << "every lookup's answer freed";
+    EXPECT_EQ(heap.held(), 0);
 }
 
 // A PPD of many small forms, as a hostile scheduler may send, and one of

@@ -1,7 +1,10 @@
 // The exports of libparvello.so over the machine's own services.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +105,41 @@ TEST(LinuxIsProgramRun, TheCutNameOfAZombieIsNoName) {
     ASSERT_TRUE(zombie.started());
     ASSERT_TRUE(zombie.becomes_zombie());
     EXPECT_EQ(IsProgramRun(name.substr(0, 15).c_str()), 0) << "the 15 bytes of a zombie's comm";
+}
+
+// A child that ended is no longer running, however whole its comm: one of a
+// short name, and one that still leaves its name to be read as another
+// user's process would.
+TEST(LinuxIsProgramRun, AProcessThatEndedIsNotRunning) {
+    const std::string name = "pvz-" + std::to_string(getpid() % 1000000);
+    Sleeper zombie(name, "/bin/true", "", false);
+    ASSERT_TRUE(zombie.started());
+    ASSERT_TRUE(zombie.becomes_zombie());
+    EXPECT_EQ(IsProgramRun(name.c_str()), 0) << "a zombie named " << name;
+    Sleeper running(name + "-up");
+    ASSERT_TRUE(running.started());
+    EXPECT_EQ(IsProgramRun((name + "-up").c_str()), 1) << "a sleeper beside it";
+
+    // A process whose first thread ended while another still runs shows that
+    // thread as a zombie, and is running.
+    const std::string leader = "pvl-" + std::to_string(getpid() % 1000000);
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        prctl(PR_SET_NAME, leader.c_str());
+        pthread_t other;
+        auto wait = [](void*) -> void* {
+            pause();
+            return nullptr;
+        };
+        if (pthread_create(&other, nullptr, wait, nullptr) != 0) _exit(1);
+        // This thread alone ends, without unwinding through the test.
+        syscall(SYS_exit, 0);
+    }
+    ASSERT_TRUE(Sleeper::wait_for_zombie(child));
+    EXPECT_EQ(IsProgramRun(leader.c_str()), 1) << "a process whose first thread ended";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 #if defined(__i386__) || defined(__x86_64__)

@@ -2,13 +2,19 @@
 // printers of a private scheduler.
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "parvello.h"
 #include "printer_sides.h"
@@ -18,15 +24,17 @@ namespace {
 using parvello::testing::lines_of;
 using parvello::testing::under_valgrind;
 
+const std::string sample_details =
+    "A4\t2099\t2970\t9\nUS Letter\t2159\t2794\t1\nA5\t1481\t2099\t11\n"
+    "Envelope DL\t1100\t2201\t27\nCard 85 x 55 mm\t850\t550\t256\n";
+
 TEST(LinuxPrinterPaper, ListsTheSamplePrintersForms) {
     std::string names = GetPrinterPaper("ParvelloSample", "");
     std::string details = GetPrinterPaperDetails("ParvelloSample", "ignored port");
     ASSERT_FALSE(details.empty()) << "no forms; is the scheduler at CUPS_SERVER running?";
     EXPECT_EQ(names, "A4\nUS Letter\nA5\nEnvelope DL\nCard 85 x 55 mm\n");
     // Sizes cut toward zero from the PPD's points, as the Windows side has them.
-    EXPECT_EQ(details,
-              "A4\t2099\t2970\t9\nUS Letter\t2159\t2794\t1\nA5\t1481\t2099\t11\n"
-              "Envelope DL\t1100\t2201\t27\nCard 85 x 55 mm\t850\t550\t256\n");
+    EXPECT_EQ(details, sample_details);
 }
 
 TEST(LinuxPrinterPaper, NamesOfTheirOwnInUtf8CutBetweenCharacters) {
@@ -85,23 +93,33 @@ TEST(LinuxPrinterPaper, MatchesTheWindowsSideForTheSameQueue) {
     }
 }
 
-// The sample printer's details from the scheduler at address with
-// PARVELLO_CUPS_TIMEOUT=timeout, and the seconds the call took. On a thread
-// of its own: libcups reads CUPS_SERVER once for each thread.
+// The sample printer's details from the scheduler at server, and the
+// seconds the call took. On a thread of its own: libcups keeps its settings
+// for each thread, read from the environment on its first call there.
 struct TimedAnswer {
     std::string text;
     double seconds;
 };
-TimedAnswer details_from(const std::string& address, const char* timeout = "1") {
+TimedAnswer timed_details(const std::string& server) {
     TimedAnswer answer{"(not asked)", 0};
     std::thread([&] {
-        parvello::testing::ScopedEnvironment server("CUPS_SERVER", address);
-        parvello::testing::ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", timeout);
+        cupsSetServer(server.c_str());
         auto start = std::chrono::steady_clock::now();
         answer.text = GetPrinterPaperDetails("ParvelloSample", "");
         answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }).join();
     return answer;
+}
+
+// The same with PARVELLO_CUPS_TIMEOUT=timeout and the settings given, for
+// the call alone: only while no other thread calls.
+TimedAnswer details_from(const std::string& server, const char* timeout = "1",
+                         const std::vector<std::pair<const char*, std::string>>& settings = {}) {
+    parvello::testing::ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", timeout);
+    std::vector<std::unique_ptr<parvello::testing::ScopedEnvironment>> set;
+    for (const auto& [name, value] : settings)
+        set.push_back(std::make_unique<parvello::testing::ScopedEnvironment>(name, value));
+    return timed_details(server);
 }
 
 // Threads made while it lives ask for more stack than there is address
@@ -293,6 +311,274 @@ TEST(LinuxPrinterPaper, ATimeoutBelowAMillisecondBoundsTheCall) {
     EXPECT_EQ(answer, "");
     if (!under_valgrind()) {
         EXPECT_LT(elapsed, 3.0) << "the call outlasted its bound";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using parvello::testing::AnsweringServer;
+using parvello::testing::DrippingServer;
+using parvello::testing::ScopedEnvironment;
+using parvello::testing::SilentListener;
+
+std::string whole_answer(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The scheduler of the printer fixture, on its socket.
+std::string fixture_socket() {
+    const char* server = std::getenv("CUPS_SERVER");
+    return server ? server : "";
+}
+
+// Many threads asking at once, by a numeric address, by a name and over the
+// scheduler's socket: every call answers; none fails for want of room inside.
+TEST(LinuxPrinterPaper, ManyCallsAtOnceAllAnswer) {
+    AnsweringServer server(whole_answer(two_forms));
+    ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
+    ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
+    const std::string port = std::to_string(server.port());
+    const struct {
+        const char* how;
+        std::string server;
+        const std::string& details;
+    } cases[] = {
+        {"a numeric address", "127.0.0.1:" + port, two_forms_details},
+        {"a name", "localhost:" + port, two_forms_details},
+        {"the socket", fixture_socket(), sample_details},
+    };
+    // Time enough for every call: what is counted is the answers.
+    ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "60");
+    const int threads = under_valgrind() ? 32 : 256, calls = 10;
+    for (const auto& c : cases) {
+        std::atomic<int> empty{0}, wrong{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                cupsSetServer(c.server.c_str());
+                for (int i = 0; i < calls; ++i) {
+                    std::string got = GetPrinterPaperDetails("ParvelloSample", "");
+                    if (got.empty()) ++empty;
+                    else if (got != c.details) ++wrong;
+                }
+            });
+        for (auto& thread : pool) thread.join();
+        EXPECT_EQ(empty, 0) << c.how << ": empty answers of " << threads * calls;
+        EXPECT_EQ(wrong, 0) << c.how << ": wrong answers of " << threads * calls;
+    }
+}
+
+// What a child answers, each call on a thread of its own with the bound set
+// (a second): bit 0 when the call by address did not answer, bit 1 when the
+// one over the socket did not, bit 2 when any call, by name too, outlasted
+// its bound. A lookup by name in a child may give up, as glibc's own locks
+// may have been taken by a thread of the parent that the child has not.
+int answers_of_a_child(const std::string& by_address, const std::string& by_name) {
+    TimedAnswer address = timed_details(by_address);
+    TimedAnswer socket = timed_details(fixture_socket());
+    TimedAnswer name = timed_details(by_name);
+    int bits = (address.text == two_forms_details ? 0 : 1) | (socket.text == sample_details ? 0 : 2);
+    for (const TimedAnswer& answer : {address, socket, name})
+        if (answer.seconds > 3 && !under_valgrind()) bits |= 4;
+    return bits;
+}
+
+// answers_of_a_child in a child forked now; -1 when it had not ended after
+// 30 seconds (it is killed).
+int in_a_forked_child(const std::string& by_address, const std::string& by_name) {
+    pid_t child = fork();
+    if (child == 0) {
+        int answers = answers_of_a_child(by_address, by_name);
+        // valgrind checks a child for leaks when it exits, and finds lost
+        // what only the parent's other threads pointed to; it checks nothing
+        // of a program that execs another.
+        if (under_valgrind()) execl("/bin/sh", "sh", "-c", ("exit " + std::to_string(answers)).c_str(),
+                                    static_cast<char*>(nullptr));
+        _exit(answers);
+    }
+    if (child < 0) return -2;
+    int status = 0;
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(under_valgrind() ? 300 : 30);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+// A child forked right after its parent's calls, by name and by address.
+TEST(LinuxPrinterPaper, AChildForkedRightAfterCallsAnswers) {
+    AnsweringServer server(whole_answer(two_forms));
+    ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
+    ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
+    const std::string by_address = "127.0.0.1:" + std::to_string(server.port());
+    const std::string by_name = "localhost:" + std::to_string(server.port());
+    ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "1");
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(timed_details(by_name).text, two_forms_details);
+        EXPECT_EQ(timed_details(by_address).text, two_forms_details);
+        EXPECT_EQ(in_a_forked_child(by_address, by_name), 0) << "forked right after calls, round " << round;
+    }
+}
+
+// A child forked while other threads are in calls, by name and by address.
+TEST(LinuxPrinterPaper, AChildForkedWhileThreadsCallAnswers) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator may be locked by a parent thread at fork, and its child "
+                    "then waits for it for good (gcc 12's runtime takes no lock around fork); the plain build runs it";
+#endif
+    AnsweringServer server(whole_answer(two_forms));
+    ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
+    ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
+    const std::string by_address = "127.0.0.1:" + std::to_string(server.port());
+    const std::string by_name = "localhost:" + std::to_string(server.port());
+    ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "1");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 8; ++t)
+        callers.emplace_back([&, t] {
+            cupsSetServer((t % 2 ? by_name : by_address).c_str());
+            while (!stop) GetPrinterPaperDetails("ParvelloSample", "");
+        });
+    const int children = under_valgrind() ? 3 : 25;
+    std::vector<int> answers;
+    for (int child = 0; child < children; ++child) answers.push_back(in_a_forked_child(by_address, by_name));
+    stop = true;
+    for (auto& thread : callers) thread.join();
+    for (int child = 0; child < children; ++child)
+        EXPECT_EQ(answers[static_cast<std::size_t>(child)], 0)
+            << "child " << child << " forked while 8 threads call (-1: it hung)";
+}
+
+// However libcups is told to encrypt, by the environment or by the user's
+// client.conf, the set timeout bounds the whole call: the connection, the
+// start of TLS and the request.
+TEST(LinuxPrinterPaper, AnEncryptedConnectionKeepsTheBound) {
+    char pattern[] = "/tmp/parvello-home-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string home = pattern;
+    ASSERT_EQ(mkdir((home + "/.cups").c_str(), 0700), 0);
+    std::FILE* conf = std::fopen((home + "/.cups/client.conf").c_str(), "w");
+    ASSERT_NE(conf, nullptr);
+    std::fputs("Encryption Required\n", conf);
+    std::fclose(conf);
+
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    // A TLS handshake record of 16 KiB, its bytes to come one at a time.
+    const std::string handshake_record("\x16\x03\x03\x40\x00", 5);
+    const struct {
+        const char* what;
+        std::string encryption;  // CUPS_ENCRYPTION; empty: client.conf's
+        bool silent;
+        std::string head, drip;
+    } cases[] = {
+        {"Required, a scheduler that never answers", "Required", true, "", ""},
+        {"Required, header lines without an end", "Required", false, ok, "X-Parvello: more\r\n"},
+        {"Always, a scheduler that never answers", "Always", true, "", ""},
+        {"Always, a handshake record without an end", "Always", false, handshake_record, "\x02"},
+        {"Required in client.conf, a scheduler that never answers", "", true, "", ""},
+    };
+    for (const auto& c : cases) {
+        SilentListener listener;
+        DrippingServer dripping(c.head, c.drip);
+        ASSERT_TRUE(listener.listening() && dripping.listening()) << "no listener on 127.0.0.1";
+        std::vector<std::pair<const char*, std::string>> settings = {{"HOME", home}};
+        if (!c.encryption.empty()) settings.emplace_back("CUPS_ENCRYPTION", c.encryption);
+        TimedAnswer answer = details_from(c.silent ? listener.address() : dripping.address(), "1", settings);
+        EXPECT_EQ(answer.text, "") << c.what;
+        if (!under_valgrind()) {
+            EXPECT_LT(answer.seconds, 3.0) << c.what << ": the call outlasted its bound";
+        }
+        std::printf("%s: empty text after %.2f s with PARVELLO_CUPS_TIMEOUT=1\n", c.what, answer.seconds);
+    }
+    std::system(("rm -rf '" + home + "'").c_str());  // NOLINT(cert-env33-c,concurrency-mt-unsafe)
+}
+
+struct ToolRun {
+    int exit_code;
+    double seconds;
+    long peak_kib;  // the largest resident size the program had
+};
+
+// parvello printers against the scheduler at server, with a bound of a second.
+ToolRun list_printers(const std::string& server) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        setenv("CUPS_SERVER", server.c_str(), 1);
+        setenv("PARVELLO_CUPS_TIMEOUT", "1", 1);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(PARVELLO_CLI, PARVELLO_CLI, "printers", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child) return {-1, 0, 0};
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds, usage.ru_maxrss};
+}
+
+// An IPP answer's start: version 2.0, successful-ok, request 1, the
+// operation attributes, and a printer's group, which the test goes on.
+std::string ipp_answer_start() {
+    auto attribute = [](char tag, const std::string& name, const std::string& value) {
+        std::string bytes(1, tag);
+        bytes += static_cast<char>(name.size() >> 8);
+        bytes += static_cast<char>(name.size() & 0xFF);
+        bytes += name;
+        bytes += static_cast<char>(value.size() >> 8);
+        bytes += static_cast<char>(value.size() & 0xFF);
+        return bytes + value;
+    };
+    std::string ipp("\x02\x00\x00\x00\x00\x00\x00\x01\x01", 9);
+    ipp += attribute('\x47', "attributes-charset", "utf-8");
+    ipp += attribute('\x48', "attributes-natural-language", "en");
+    return ipp + '\x04';
+}
+
+// parvello printers keeps its bound against a scheduler that never ends its
+// answer, however it goes on, and its memory stays small however long that
+// answer.
+TEST(LinuxPrinterPaper, ListingThePrintersKeepsItsBound) {
+    SilentListener listener;
+    ASSERT_TRUE(listener.listening()) << "no listener on 127.0.0.1";
+    const ToolRun silent = list_printers(listener.address());
+    EXPECT_EQ(silent.exit_code, 1);
+
+    std::string names;
+    for (int k = 0; k < 2048; ++k) names += std::string("\x42\x00\x0cprinter-name\x00\x14", 17) + "ParvelloEndlessQueue";
+    const std::string ok = "HTTP/1.1 200 OK\r\n", ipp = "Content-Type: application/ipp\r\n";
+    const std::chrono::milliseconds drip{50}, flood{0};
+    const struct {
+        const char* what;
+        std::string head, more;
+        std::chrono::milliseconds pause;
+    } cases[] = {
+        {"header lines without an end", ok, "X-Parvello: more\r\n", drip},
+        {"a flood of header lines", ok, "X-Parvello: " + std::string(4000, 'a') + "\r\n", flood},
+        {"a line continued without an end", ok + "X-Parvello: start\r\n", " more\r\n", drip},
+        {"chunks of a byte", ok + ipp + "Transfer-Encoding: chunked\r\n\r\n", "1\r\n\x02\r\n", drip},
+        {"a printer group without an end", "HTTP/1.0 200 OK\r\n" + ipp + "\r\n" + ipp_answer_start(), names, flood},
+    };
+    for (const auto& c : cases) {
+        DrippingServer server(c.head, c.more, c.pause);
+        ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
+        const ToolRun run = list_printers(server.address());
+        EXPECT_EQ(run.exit_code, 1) << c.what;
+        if (!under_valgrind()) {
+            EXPECT_LT(run.seconds, 3.0) << c.what << ": parvello printers outlasted its bound";
+        }
+        EXPECT_LT(run.peak_kib, silent.peak_kib + 8 * 1024) << c.what << ": its memory grew with the answer";
+        std::printf("%s: exit %d after %.2f s, peak %ld KiB (%ld KiB against a silent scheduler)\n", c.what,
+                    run.exit_code, run.seconds, run.peak_kib, silent.peak_kib);
     }
 }
 

@@ -20,9 +20,14 @@ public:
     virtual http_encryption_t cupsEncryption() noexcept = 0;
     virtual http_t* httpConnect2(const char* host, int port, http_addrlist_t* addrlist, int family,
                                  http_encryption_t encryption, int blocking, int msec, int* cancel) noexcept = 0;
+    virtual int httpReconnect2(http_t* http, int msec, int* cancel) noexcept = 0;
     virtual void httpSetTimeout(http_t* http, double timeout, http_timeout_cb_t cb, void* user_data) noexcept = 0;
     virtual void httpClearFields(http_t* http) noexcept = 0;
+    virtual void httpSetField(http_t* http, http_field_t field, const char* value) noexcept = 0;
+    virtual void httpSetLength(http_t* http, size_t length) noexcept = 0;
     virtual int httpGet(http_t* http, const char* uri) noexcept = 0;
+    virtual int httpPost(http_t* http, const char* uri) noexcept = 0;
+    virtual ssize_t httpWrite2(http_t* http, const char* buffer, size_t length) noexcept = 0;
     virtual http_status_t httpUpdate(http_t* http) noexcept = 0;
     virtual off_t httpGetLength2(http_t* http) noexcept = 0;
     virtual ssize_t httpRead2(http_t* http, char* buffer, size_t length) noexcept = 0;
@@ -31,11 +36,10 @@ public:
     virtual const char* httpGetField(http_t* http, http_field_t field) noexcept = 0;
     virtual void httpClose(http_t* http) noexcept = 0;
 
-    // The scheduler's name looked up while the caller waits as long as it likes.
-    virtual int getaddrinfo_a(int mode, gaicb* list[], int count, sigevent* notify) noexcept = 0;
-    virtual int gai_suspend(const gaicb* const list[], int count, const timespec* timeout) noexcept = 0;
-    virtual int gai_error(gaicb* request) noexcept = 0;
-    virtual int gai_cancel(gaicb* request) noexcept = 0;
+    // The scheduler's name looked up, on a thread of the lookup's own: it
+    // may take as long as the name servers like. Called from any thread.
+    virtual int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                            addrinfo** result) noexcept = 0;
     virtual void freeaddrinfo(addrinfo* result) noexcept = 0;
 
 protected:

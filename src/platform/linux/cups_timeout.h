@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cups/http.h>
+#include <locale.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -20,11 +21,16 @@ constexpr double shortest_cups_timeout = 0.001;
 
 // A setting of the bound: a positive number of seconds, at most a day,
 // raised to a millisecond when below one; anything else (absent included)
-// gives the default.
+// gives the default. Read in the C locale, whatever locale the host set:
+// "0.5" is half a second everywhere, "0,5" nowhere.
 inline double cups_timeout(const char* setting) noexcept {
     if (!setting || !*setting) return default_cups_timeout;
+    // The C locale is the C library's own object: nothing is allocated.
+    locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (!c_locale) return default_cups_timeout;
     char* end = nullptr;
-    double seconds = std::strtod(setting, &end);
+    double seconds = strtod_l(setting, &end, c_locale);
+    freelocale(c_locale);
     if (*end || !(seconds > 0) || seconds > 86400) return default_cups_timeout;
     return seconds < shortest_cups_timeout ? shortest_cups_timeout : seconds;
 }

@@ -100,12 +100,14 @@ public:
         }
         if (link < 0 && without_name(errno) == Found::failure) return Found::failure;
 
-        char comm[comm_keeps + 2];
-        std::size_t comm_length = 0;
-        Found found = read_file("/comm", comm, sizeof comm, &comm_length);
+        // stat gives comm and whether the process has ended, in one read.
+        char stat[1024];
+        std::size_t stat_length = 0;
+        Found found = read_file("/stat", stat, sizeof stat, &stat_length);
         if (found != Found::name) return found;
-        if (comm_length && comm[comm_length - 1] == '\n') --comm_length;
-        if (comm_length == 0) return Found::none;
+        const char* comm = nullptr;
+        std::size_t comm_length = 0;
+        if (!running_comm(stat, stat_length, &comm, &comm_length) || comm_length == 0) return Found::none;
         if (comm_length < comm_keeps) {
             std::memcpy(out, comm, comm_length);
             *length = comm_length;
@@ -133,6 +135,34 @@ private:
     const char* path(const char* leaf) noexcept {
         std::memcpy(path_ + id_length_, leaf, std::strlen(leaf) + 1);
         return path_;
+    }
+
+    // The comm of a stat line, "pid (comm) state ... num_threads ...", of a
+    // process that has not ended: false for a zombie, whose only thread has
+    // ended (a leader that ended before its other threads still runs).
+    // comm may hold any byte, ')' too, so it ends at the last ')'.
+    static bool running_comm(const char* stat, std::size_t length, const char** comm, std::size_t* comm_length) noexcept {
+        const char* open = static_cast<const char*>(std::memchr(stat, '(', length));
+        const char* close = nullptr;
+        for (std::size_t k = length; k > 0 && !close; --k)
+            if (stat[k - 1] == ')') close = stat + k - 1;
+        if (!open || !close || close < open || stat + length - close < 4) return false;
+        *comm = open + 1;
+        *comm_length = static_cast<std::size_t>(close - open - 1);
+        char state = close[2];
+        if (state != 'Z' && state != 'X') return true;
+        // num_threads is the 18th field after the state.
+        const char* field = close + 2;
+        const char* end = stat + length;
+        for (int k = 0; k < 17 && field < end; ++k) {
+            field = static_cast<const char*>(std::memchr(field, ' ', static_cast<std::size_t>(end - field)));
+            if (!field) return false;
+            ++field;
+        }
+        unsigned threads = 0;
+        for (; field < end && *field >= '0' && *field <= '9' && threads <= 1; ++field)
+            threads = threads * 10 + static_cast<unsigned>(*field - '0');
+        return threads > 1;
     }
 
     // The link's text after its last "/".

@@ -24,11 +24,22 @@ public:
                          http_encryption_t encryption, int blocking, int msec, int* cancel) noexcept override {
         return ::httpConnect2(host, port, addrlist, family, encryption, blocking, msec, cancel);
     }
+    int httpReconnect2(http_t* http, int msec, int* cancel) noexcept override {
+        return ::httpReconnect2(http, msec, cancel);
+    }
     void httpSetTimeout(http_t* http, double timeout, http_timeout_cb_t cb, void* user_data) noexcept override {
         ::httpSetTimeout(http, timeout, cb, user_data);
     }
     void httpClearFields(http_t* http) noexcept override { ::httpClearFields(http); }
+    void httpSetField(http_t* http, http_field_t field, const char* value) noexcept override {
+        ::httpSetField(http, field, value);
+    }
+    void httpSetLength(http_t* http, size_t length) noexcept override { ::httpSetLength(http, length); }
     int httpGet(http_t* http, const char* uri) noexcept override { return ::httpGet(http, uri); }
+    int httpPost(http_t* http, const char* uri) noexcept override { return ::httpPost(http, uri); }
+    ssize_t httpWrite2(http_t* http, const char* buffer, size_t length) noexcept override {
+        return ::httpWrite2(http, buffer, length);
+    }
     http_status_t httpUpdate(http_t* http) noexcept override { return ::httpUpdate(http); }
     off_t httpGetLength2(http_t* http) noexcept override { return ::httpGetLength2(http); }
     ssize_t httpRead2(http_t* http, char* buffer, size_t length) noexcept override {
@@ -41,14 +52,10 @@ public:
     }
     void httpClose(http_t* http) noexcept override { ::httpClose(http); }
 
-    int getaddrinfo_a(int mode, gaicb* list[], int count, sigevent* notify) noexcept override {
-        return ::getaddrinfo_a(mode, list, count, notify);
+    int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                    addrinfo** result) noexcept override {
+        return ::getaddrinfo(node, service, hints, result);
     }
-    int gai_suspend(const gaicb* const list[], int count, const timespec* timeout) noexcept override {
-        return ::gai_suspend(list, count, timeout);
-    }
-    int gai_error(gaicb* request) noexcept override { return ::gai_error(request); }
-    int gai_cancel(gaicb* request) noexcept override { return ::gai_cancel(request); }
     void freeaddrinfo(addrinfo* result) noexcept override { ::freeaddrinfo(result); }
 };
 

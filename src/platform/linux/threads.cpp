@@ -25,6 +25,9 @@ thread_local ThreadCell cell;
 std::atomic<unsigned> last_generation{0};
 std::atomic<unsigned> open_generation{0};
 
+// What a thread that only keeps the library mapped does when it ends.
+void nothing_at_thread_end(void*) noexcept {}
+
 void thread_ended(void*) noexcept {
     void* value = cell.value;
     cell.value = nullptr;
@@ -68,6 +71,10 @@ bool ThreadLocalValue::set(void* value) noexcept {
     cell.at_thread_exit = at_thread_exit_;
     cell.generation = generation_;
     return true;
+}
+
+void keep_library_until_thread_ends() noexcept {
+    (void)__cxxabiv1::__cxa_thread_atexit(&nothing_at_thread_end, nullptr, &__dso_handle);
 }
 
 }  // namespace parvello

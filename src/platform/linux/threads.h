@@ -36,6 +36,12 @@ private:
     unsigned generation_;
 };
 
+// Keeps this library mapped until the calling thread has ended, as glibc
+// keeps it for a pending thread_local destructor: for a thread of the
+// library's own that may outlive the call that started it. (glibc ends the
+// process when it has no memory to note this.)
+void keep_library_until_thread_ends() noexcept;
+
 class PthreadLock final : public Lock {
 public:
     void lock() noexcept override { pthread_mutex_lock(&mutex_); }

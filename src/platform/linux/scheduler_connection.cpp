@@ -1,0 +1,177 @@
+#include "platform/linux/scheduler_connection.h"
+
+#include <signal.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/linux/cups_timeout.h"
+#include "platform/linux/monotonic_clock.h"
+#include "platform/linux/server_lookup.h"
+
+namespace parvello {
+
+namespace {
+
+timespec seconds_as_timespec(double seconds) noexcept {
+    timespec time{};
+    time.tv_sec = static_cast<time_t>(seconds);
+    time.tv_nsec = static_cast<long>((seconds - static_cast<double>(time.tv_sec)) * 1e9);
+    return time;
+}
+
+// A connection to the scheduler, made but not yet connected, so that its
+// bound is set before libcups connects and starts TLS.
+http_t* unconnected(CupsCalls& cups, double deadline) noexcept {
+    const char* host = cups.cupsServer();
+    int port = cups.ippPort();
+    ServerAddresses addresses;
+    if (!host || !look_up(cups, host, port, deadline, addresses)) return nullptr;
+    // libcups copies the addresses.
+    return cups.httpConnect2(host, port, addresses.list(), AF_UNSPEC, cups.cupsEncryption(), 1, 0, nullptr);
+}
+
+// Whether the scheduler's socket at path takes connections, or has only
+// its backlog full: libcups fails a connection to a socket whose backlog is
+// full at once, and says so as it says "no scheduler" (EHOSTDOWN), so the
+// socket is asked directly.
+bool may_take_a_connection_soon(const char* path) noexcept {
+    sockaddr_un address{};
+    std::size_t length = std::strlen(path);
+    if (length >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path, length + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool soon = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
+    close(fd);
+    return soon;
+}
+
+}  // namespace
+
+SchedulerConnection::Watchdog::Watchdog(CupsCalls& cups, http_t* http, double deadline) noexcept
+    : cups_(cups), http_(http), deadline_(deadline) {
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(&wake_, &attributes);
+    pthread_condattr_destroy(&attributes);
+    if (!http_) return;
+    // The host's signals go to the host's threads, never to this one.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    started_ = pthread_create(&thread_, nullptr, &Watchdog::watch, this) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+SchedulerConnection::Watchdog::~Watchdog() {
+    if (started_) {
+        pthread_mutex_lock(&lock_);
+        done_ = true;
+        pthread_cond_signal(&wake_);
+        pthread_mutex_unlock(&lock_);
+        pthread_join(thread_, nullptr);
+    }
+    pthread_cond_destroy(&wake_);
+}
+
+void SchedulerConnection::Watchdog::guard(http_t* http) noexcept {
+    pthread_mutex_lock(&lock_);
+    http_ = http;
+    pthread_mutex_unlock(&lock_);
+}
+
+void* SchedulerConnection::Watchdog::watch(void* self) noexcept {
+    auto* dog = static_cast<Watchdog*>(self);
+    timespec until = seconds_as_timespec(dog->deadline_);
+    pthread_mutex_lock(&dog->lock_);
+    int waited = 0;
+    while (!dog->done_ && waited != ETIMEDOUT) waited = pthread_cond_timedwait(&dog->wake_, &dog->lock_, &until);
+    // The socket libcups has at the deadline: it makes it while it
+    // connects, and closes it only with the connection, after this thread
+    // was joined, or when starting TLS failed.
+    if (!dog->done_ && dog->http_) {
+        int fd = dog->cups_.httpGetFd(dog->http_);
+        if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    }
+    pthread_mutex_unlock(&dog->lock_);
+    return nullptr;
+}
+
+SchedulerConnection::SchedulerConnection(CupsCalls& cups, double deadline) noexcept
+    : cups_(cups), deadline_(deadline), http_(cups, unconnected(cups, deadline)), watchdog_(cups, http_.get(), deadline) {
+    if (!http_ || !watchdog_.started()) return;
+    double timeout = deadline - monotonic_seconds();
+    if (timeout <= 0) return;
+    const double slice = std::clamp(timeout, shortest_cups_timeout, wait_slice);
+    cups_.httpSetTimeout(http_.get(), slice, keep_waiting, &deadline_);
+    const char* host = cups_.cupsServer();
+    for (;;) {
+        if (cups_.httpReconnect2(http_.get(), milliseconds_until(deadline_), nullptr) == 0) {
+            connected_ = monotonic_seconds() < deadline_;
+            return;
+        }
+        if (!host || host[0] != '/' || !may_take_a_connection_soon(host)) return;
+        // A busy scheduler's socket: again shortly, while there is time, on
+        // a connection made afresh. libcups keeps a failed one's error, and
+        // the request would connect it again by itself, unbounded.
+        timespec pause{0, 5000000};
+        if (monotonic_seconds() + 0.005 >= deadline_) return;
+        nanosleep(&pause, nullptr);
+        watchdog_.guard(nullptr);
+        http_ = UniqueHttp(cups_, unconnected(cups_, deadline_));
+        if (!http_) return;
+        cups_.httpSetTimeout(http_.get(), slice, keep_waiting, &deadline_);
+        watchdog_.guard(http_.get());
+    }
+}
+
+http_status_t SchedulerConnection::answer_status() noexcept {
+    http_status_t status = HTTP_STATUS_ERROR;
+    do status = cups_.httpUpdate(http_.get());
+    while (status == HTTP_STATUS_CONTINUE);
+    return monotonic_seconds() < deadline_ ? status : HTTP_STATUS_ERROR;
+}
+
+bool SchedulerConnection::read_body(TextBuilder& text, std::size_t most) noexcept {
+    http_t* connection = http_.get();
+    const char* coding = cups_.httpGetField(connection, HTTP_FIELD_TRANSFER_ENCODING);
+    const char* declared = cups_.httpGetField(connection, HTTP_FIELD_CONTENT_LENGTH);
+    bool chunked = coding && strcasecmp(coding, "chunked") == 0;
+    bool has_length = !chunked && declared && *declared;
+    off_t length = cups_.httpGetLength2(connection);
+    if (has_length && (length < 0 || static_cast<std::uint64_t>(length) > most)) return false;
+    std::size_t expected = has_length ? static_cast<std::size_t>(length) : 0;
+    text.clear();
+    // The whole of a declared length at once.
+    if (!text.reserve(expected + 1)) return false;
+    char chunk[16384];
+    for (;;) {
+        // libcups asks keep_waiting only when a wait runs out, never while
+        // a scheduler keeps sending a few bytes at a time.
+        if (monotonic_seconds() >= deadline_) return false;
+        ssize_t got = cups_.httpRead2(connection, chunk, sizeof chunk);
+        if (got < 0) return false;
+        if (got == 0) break;
+        if (static_cast<std::size_t>(got) > most - text.size()) return false;
+        text.append(chunk, static_cast<std::size_t>(got));
+        if (text.failed()) return false;
+    }
+    // libcups ends a body cut short, by the scheduler or by the deadline,
+    // as if it were whole; only its error tells a closed connection.
+    int error = cups_.httpError(connection);
+    if (error != 0 && !(error == EPIPE && !chunked && !has_length)) return false;
+    if (has_length && text.size() != expected) return false;
+    return monotonic_seconds() < deadline_;
+}
+
+}  // namespace parvello

@@ -1,0 +1,74 @@
+// A connection to the print scheduler of libcups's settings whose whole
+// exchange keeps to a deadline: the name lookup, the connection, the start
+// of TLS, the request and the answer.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+
+#include "base/text_builder.h"
+#include "platform/linux/cups_calls.h"
+
+namespace parvello {
+
+class SchedulerConnection {
+public:
+    // Looks the scheduler up, connects to it (and starts TLS as libcups is
+    // set to) by the deadline. When a thread to guard the connection
+    // cannot start, no connection is made.
+    SchedulerConnection(CupsCalls& cups, double deadline) noexcept;
+    ~SchedulerConnection() = default;
+    SchedulerConnection(const SchedulerConnection&) = delete;
+    SchedulerConnection& operator=(const SchedulerConnection&) = delete;
+
+    // Null when no connection was made in time.
+    http_t* get() const noexcept { return connected_ ? http_.get() : nullptr; }
+
+    // The status of the answer to the request sent, once its head is read
+    // in time; HTTP_STATUS_ERROR otherwise.
+    http_status_t answer_status() noexcept;
+
+    // The answer's body into text, emptied first: true when it ended as
+    // HTTP says it ends (its declared length, its last chunk, or the
+    // scheduler closing the connection when it declared neither), within
+    // most bytes and before the deadline.
+    bool read_body(TextBuilder& text, std::size_t most) noexcept;
+
+private:
+    // Shuts the connection's socket at the deadline. libcups reads in loops
+    // of its own (an answer's head, a TLS handshake) and asks its timeout
+    // callback only when a wait runs out, so a scheduler that keeps sending
+    // would hold the call for as long as it likes. Joined before the
+    // connection closes.
+    class Watchdog {
+    public:
+        Watchdog(CupsCalls& cups, http_t* http, double deadline) noexcept;
+        ~Watchdog();
+        Watchdog(const Watchdog&) = delete;
+        Watchdog& operator=(const Watchdog&) = delete;
+        bool started() const noexcept { return started_; }
+        // The connection to shut at the deadline, from now on; none for null.
+        void guard(http_t* http) noexcept;
+
+    private:
+        static void* watch(void* self) noexcept;
+
+        CupsCalls& cups_;
+        http_t* http_;
+        double deadline_;
+        pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+        pthread_cond_t wake_{};
+        pthread_t thread_{};
+        bool done_ = false, started_ = false;
+    };
+
+    CupsCalls& cups_;
+    double deadline_;
+    // Declared first, closed last: after the watchdog has been joined.
+    UniqueHttp http_;
+    Watchdog watchdog_;
+    bool connected_ = false;
+};
+
+}  // namespace parvello

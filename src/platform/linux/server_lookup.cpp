@@ -1,0 +1,220 @@
+#include "platform/linux/server_lookup.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/monotonic_clock.h"
+#include "platform/linux/threads.h"
+
+namespace parvello {
+
+bool ServerAddresses::take(const addrinfo* answer) noexcept {
+    for (const addrinfo* a = answer; a && count_ < most; a = a->ai_next) {
+        if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addrlen > sizeof(http_addr_t)) continue;
+        http_addrlist_t& node = nodes_[count_];
+        node = http_addrlist_t{};
+        std::memcpy(&node.addr, a->ai_addr, a->ai_addrlen);
+        if (count_) nodes_[count_ - 1].next = &node;
+        ++count_;
+    }
+    return count_ > 0;
+}
+
+bool ServerAddresses::take_numeric(const char* host, int port) noexcept {
+    http_addrlist_t& node = nodes_[0];
+    node = http_addrlist_t{};
+    if (inet_pton(AF_INET, host, &node.addr.ipv4.sin_addr) == 1) {
+        node.addr.ipv4.sin_family = AF_INET;
+        node.addr.ipv4.sin_port = htons(static_cast<std::uint16_t>(port));
+    } else if (inet_pton(AF_INET6, host, &node.addr.ipv6.sin6_addr) == 1) {
+        node.addr.ipv6.sin6_family = AF_INET6;
+        node.addr.ipv6.sin6_port = htons(static_cast<std::uint16_t>(port));
+    } else {
+        return false;
+    }
+    count_ = 1;
+    return true;
+}
+
+namespace {
+
+timespec seconds_as_timespec(double seconds) noexcept {
+    timespec time{};
+    time.tv_sec = static_cast<time_t>(seconds);
+    time.tv_nsec = static_cast<long>((seconds - static_cast<double>(time.tv_sec)) * 1e9);
+    return time;
+}
+
+// A lookup of the scheduler's name, shared by the call that waits for it
+// and the thread that makes it; the last of the two to let go frees it.
+// From the heap, as it may outlive the call.
+struct Lookup {
+    CupsCalls* calls;
+    addrinfo hints;
+    char name[256];
+    char service[8];
+    addrinfo* answer;
+    int error;
+    bool kept;  // the thread keeps the library mapped
+    bool done;
+    int owners;
+};
+
+// What the lookups share: how many run, and the changes the calls wait
+// for. A child of fork() has none of its parent's lookup threads: it starts
+// afresh with a lock and a condition no thread holds or waits on.
+pthread_mutex_t lookups_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t lookups_changed;
+int lookups_running = 0;
+pthread_once_t lookups_ready = PTHREAD_ONCE_INIT;
+
+void init_condition() noexcept {
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(&lookups_changed, &attributes);
+    pthread_condattr_destroy(&attributes);
+}
+
+void init_lookups() noexcept {
+    init_condition();
+    // The fork handlers go with this library when it is unloaded.
+    pthread_atfork([] { pthread_mutex_lock(&lookups_lock); }, [] { pthread_mutex_unlock(&lookups_lock); },
+                   [] {
+                       pthread_mutex_init(&lookups_lock, nullptr);
+                       init_condition();
+                       lookups_running = 0;
+                   });
+}
+
+void free_lookup(Lookup* lookup) noexcept {
+    if (lookup->answer) lookup->calls->freeaddrinfo(lookup->answer);
+    std::free(lookup);
+}
+
+// Waits for a change until the deadline; false once it has passed.
+bool wait_for_change(double deadline) noexcept {
+    if (monotonic_seconds() >= deadline) return false;
+    timespec until = seconds_as_timespec(deadline);
+    pthread_cond_timedwait(&lookups_changed, &lookups_lock, &until);
+    return true;
+}
+
+// Lets go of the lookup, under the lock; true for the last owner.
+bool let_go(Lookup* lookup) noexcept {
+    return --lookup->owners == 0;
+}
+
+void* run_lookup(void* context) noexcept {
+    auto* lookup = static_cast<Lookup*>(context);
+    keep_library_until_thread_ends();
+    pthread_mutex_lock(&lookups_lock);
+    lookup->kept = true;
+    pthread_cond_broadcast(&lookups_changed);
+    pthread_mutex_unlock(&lookups_lock);
+
+    addrinfo* answer = nullptr;
+    int error = lookup->calls->getaddrinfo(lookup->name, lookup->service, &lookup->hints, &answer);
+    pthread_mutex_lock(&lookups_lock);
+    lookup->answer = answer;
+    lookup->error = error;
+    lookup->done = true;
+    --lookups_running;
+    bool last = let_go(lookup);
+    pthread_cond_broadcast(&lookups_changed);
+    pthread_mutex_unlock(&lookups_lock);
+    if (last) free_lookup(lookup);
+    return nullptr;
+}
+
+// Starts the lookup's thread, detached, with every signal blocked: the
+// host's signals go to the host's threads.
+bool start_lookup(Lookup* lookup) noexcept {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_t thread{};
+    bool started = pthread_create(&thread, &attributes, &run_lookup, lookup) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
+Lookup* new_lookup(CupsCalls& cups, const char* host, std::size_t length, int port) noexcept {
+    if (length >= sizeof Lookup::name) return nullptr;
+    auto* lookup = static_cast<Lookup*>(std::calloc(1, sizeof(Lookup)));
+    if (!lookup) return nullptr;
+    lookup->calls = &cups;
+    std::memcpy(lookup->name, host, length);
+    // A port number always fits.
+    (void)std::snprintf(lookup->service, sizeof lookup->service, "%d", port);
+    lookup->hints.ai_family = AF_UNSPEC;
+    lookup->hints.ai_socktype = SOCK_STREAM;
+    lookup->hints.ai_flags = AI_NUMERICSERV;
+    lookup->owners = 2;
+    return lookup;
+}
+
+}  // namespace
+
+bool look_up(CupsCalls& cups, const char* host, int port, double deadline, ServerAddresses& addresses) noexcept {
+    if (host[0] == '/') return true;
+    // An IPv6 address comes in brackets.
+    std::size_t length = std::strlen(host);
+    char bare[64];
+    if (host[0] == '[' && length > 1 && host[length - 1] == ']' && length - 2 < sizeof bare) {
+        std::memcpy(bare, host + 1, length - 2);
+        bare[length - 2] = '\0';
+        host = bare;
+        length -= 2;
+    }
+    if (addresses.take_numeric(host, port)) return true;
+
+    Lookup* lookup = new_lookup(cups, host, length, port);
+    if (!lookup) return false;
+    pthread_once(&lookups_ready, &init_lookups);
+    pthread_mutex_lock(&lookups_lock);
+    while (lookups_running >= most_lookups && wait_for_change(deadline)) {
+    }
+    bool room = lookups_running < most_lookups;
+    if (room) ++lookups_running;
+    pthread_mutex_unlock(&lookups_lock);
+    if (!room) {
+        free_lookup(lookup);
+        return false;
+    }
+    if (!start_lookup(lookup)) {
+        pthread_mutex_lock(&lookups_lock);
+        --lookups_running;
+        pthread_cond_broadcast(&lookups_changed);
+        pthread_mutex_unlock(&lookups_lock);
+        free_lookup(lookup);
+        return false;
+    }
+
+    pthread_mutex_lock(&lookups_lock);
+    // A thread that has started keeps the library at once; until then the
+    // call may not return, or the library could go from under it.
+    while (!lookup->kept) pthread_cond_wait(&lookups_changed, &lookups_lock);
+    while (!lookup->done && wait_for_change(deadline)) {
+    }
+    bool done = lookup->done;
+    bool last = let_go(lookup);
+    pthread_mutex_unlock(&lookups_lock);
+    bool found = done && lookup->error == 0 && addresses.take(lookup->answer);
+    if (last) free_lookup(lookup);
+    return found;
+}
+
+}  // namespace parvello

@@ -1,0 +1,37 @@
+// The addresses of the print scheduler, looked up within a deadline.
+#pragma once
+
+#include "platform/linux/cups_calls.h"
+
+namespace parvello {
+
+class ServerAddresses {
+public:
+    // Null when there are none (a socket path, which libcups reaches
+    // without a lookup).
+    http_addrlist_t* list() noexcept { return count_ ? nodes_ : nullptr; }
+
+    // The TCP addresses of a lookup's answer; false when it has none.
+    bool take(const addrinfo* answer) noexcept;
+    // The address that host writes in numbers (IPv4, or IPv6 without its
+    // brackets); false for a host written otherwise.
+    bool take_numeric(const char* host, int port) noexcept;
+
+private:
+    static constexpr int most = 8;
+    http_addrlist_t nodes_[most]{};
+    int count_ = 0;
+};
+
+// The addresses of host, a socket path (none), an address in numbers or a
+// name looked up by the deadline; false when there are none in time.
+// A name is looked up by a thread of its own, which the call stops waiting
+// for at the deadline and which then ends by itself, keeping this library
+// mapped until it has ended. A few run at a time: a call waits for one to
+// end until its deadline.
+bool look_up(CupsCalls& cups, const char* host, int port, double deadline, ServerAddresses& addresses) noexcept;
+
+// How many lookups may run at once.
+constexpr int most_lookups = 16;
+
+}  // namespace parvello
