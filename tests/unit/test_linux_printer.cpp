@@ -351,7 +351,11 @@ TEST(LinuxPrinterPaper, ManyCallsAtOnceAllAnswer) {
     };
     // Time enough for every call: what is counted is the answers.
     ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "60");
-    const int threads = under_valgrind() ? 32 : 256, calls = 10;
+    // Each call holds its thread's stack and its watchdog's, 8 MiB each by
+    // default: 256 of them fill a 32-bit address space.
+    const int threads = under_valgrind() ? 32 : sizeof(void*) == 4 ? 64
+                                                                   : 256,
+              calls = 10;
     for (const auto& c : cases) {
         std::atomic<int> empty{0}, wrong{0};
         std::vector<std::thread> pool;
