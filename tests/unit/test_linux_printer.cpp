@@ -353,9 +353,8 @@ TEST(LinuxPrinterPaper, ManyCallsAtOnceAllAnswer) {
     ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "60");
     // Each call holds its thread's stack and its watchdog's, 8 MiB each by
     // default: 256 of them fill a 32-bit address space.
-    const int threads = under_valgrind() ? 32 : sizeof(void*) == 4 ? 64
-                                                                   : 256,
-              calls = 10;
+    const int room = sizeof(void*) == 4 ? 64 : 256;
+    const int threads = under_valgrind() ? 32 : room, calls = 10;
     for (const auto& c : cases) {
         std::atomic<int> empty{0}, wrong{0};
         std::vector<std::thread> pool;
