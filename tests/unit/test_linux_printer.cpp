@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "parvello.h"
 #include "printer_sides.h"
@@ -415,8 +417,14 @@ int in_a_forked_child(const std::string& by_address, const std::string& by_name)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 
+// Under qemu-user (7.2) a child forked from a process with threads stops
+// on an assertion in qemu's own code, or hangs growing by gigabytes.
+constexpr bool under_emulator = sizeof(PARVELLO_EMULATOR) > 1;
+constexpr const char* emulator_forks = "qemu-user fails a child forked from a process with threads: the native builds run it";
+
 // A child forked right after its parent's calls, by name and by address.
 TEST(LinuxPrinterPaper, AChildForkedRightAfterCallsAnswers) {
+    if (under_emulator) GTEST_SKIP() << emulator_forks;
     AnsweringServer server(whole_answer(two_forms));
     ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
     ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
@@ -432,6 +440,7 @@ TEST(LinuxPrinterPaper, AChildForkedRightAfterCallsAnswers) {
 
 // A child forked while other threads are in calls, by name and by address.
 TEST(LinuxPrinterPaper, AChildForkedWhileThreadsCallAnswers) {
+    if (under_emulator) GTEST_SKIP() << emulator_forks;
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's allocator may be locked by a parent thread at fork, and its child "
                     "then waits for it for good (gcc 12's runtime takes no lock around fork); the plain build runs it";
@@ -511,6 +520,16 @@ struct ToolRun {
 
 // parvello printers against the scheduler at server, with a bound of a second.
 ToolRun list_printers(const std::string& server) {
+    // parvello printers, under the emulator in a cross build, made before
+    // the fork.
+    std::vector<std::string> words;
+    std::istringstream emulator(PARVELLO_EMULATOR);
+    for (std::string word; emulator >> word;) words.push_back(word);
+    words.push_back(PARVELLO_CLI);
+    words.push_back("printers");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
@@ -519,7 +538,7 @@ ToolRun list_printers(const std::string& server) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, 1);
         dup2(null, 2);
-        execl(PARVELLO_CLI, PARVELLO_CLI, "printers", static_cast<char*>(nullptr));
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
