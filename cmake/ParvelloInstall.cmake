@@ -59,19 +59,34 @@ else()
     # The program finds the library in its own folder in the build tree,
     # and in lib/ beside bin/ once installed.
     set_target_properties(parvello PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    # Where the man page sends its reader: the documents as installed, which
+    # the Debian packages and the tarball put elsewhere.
+    set(PARVELLO_MAN_DOCS ${CMAKE_INSTALL_FULL_DATADIR}/doc/parvello CACHE STRING
+        "The folder of README.md and hosts.md, as the man page names it")
+    set(PARVELLO_MAN_HOSTS ${CMAKE_INSTALL_FULL_DATADIR}/doc/parvello/hosts CACHE STRING
+        "The folder of the host declarations, as the man page names it")
+    set(PARVELLO_MAN_HOSTS_NOTE "" CACHE STRING "What the man page says of where the declarations come from")
+    set(PARVELLO_MAN_NOTE "" CACHE STRING "A line of the man page's FILES on where those folders are")
     configure_file(${PROJECT_SOURCE_DIR}/tools/parvello.1.in ${PARVELLO_STAGE}/parvello.1 @ONLY)
     install(FILES ${PARVELLO_STAGE}/parvello.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT product)
 endif()
 
 install(TARGETS parvello RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT product)
 install(FILES ${PROJECT_BINARY_DIR}/include/parvello.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT product)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/hosts.md
+# The users' README (the tree's README.md is the developers'), what each
+# release changed, the page for host authors, the declarations and the
+# examples.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/hosts.md
         DESTINATION ${PARVELLO_DOC_DIR} COMPONENT product)
+configure_file(${PROJECT_SOURCE_DIR}/docs/README.release.md.in ${PARVELLO_STAGE}/README.md @ONLY)
+install(FILES ${PARVELLO_STAGE}/README.md DESTINATION ${PARVELLO_DOC_DIR} COMPONENT product)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/hosts/ DESTINATION ${PARVELLO_DOC_DIR}/hosts COMPONENT product
         PATTERN tests EXCLUDE PATTERN CMakeLists.txt EXCLUDE PATTERN __pycache__ EXCLUDE
-        PATTERN *.egg-info EXCLUDE PATTERN python/build EXCLUDE)
+        PATTERN *.egg-info EXCLUDE PATTERN python/build EXCLUDE PATTERN python/VERSION EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${PARVELLO_DOC_DIR}/examples COMPONENT product
+        PATTERN __pycache__ EXCLUDE)
 # The Python package installed without the tree beside it: its version,
-# project()'s, in a file of its own (hosts/python/setup.py reads it).
+# project()'s, in a file of its own (its build backend reads it).
 file(CONFIGURE OUTPUT ${PARVELLO_STAGE}/python/VERSION CONTENT "@PROJECT_VERSION@\n" @ONLY)
 install(FILES ${PARVELLO_STAGE}/python/VERSION DESTINATION ${PARVELLO_DOC_DIR}/hosts/python COMPONENT product)
 

@@ -24,7 +24,11 @@
 /* parvello.pc defines PARVELLO_POINTER_BITS: a host of the other size has
  * taken the package of the other DLL. */
 #if defined(PARVELLO_POINTER_BITS) && (PARVELLO_POINTER_BITS == 64) != (UINTPTR_MAX > 0xFFFFFFFFu)
+#if defined(_WIN32)
 #error "parvello.pc is for hosts of another pointer size: a 32-bit host takes the win32 package, a 64-bit host the win64 one"
+#else
+#error "parvello.pc is for hosts of another pointer size: build the host for the library's architecture, or take the libparvello-dev package of the host's own"
+#endif
 #endif
 
 #if defined(_WIN32)
@@ -105,6 +109,25 @@ PARVELLO_API void* PARVELLO_CALL setstring2(void* pointer);
  * writes the six letters again; the seventh byte, the text's end, is never
  * written. */
 PARVELLO_API char* PARVELLO_CALL setstring(void);
+
+/* The exports' pointer types, for hosts that find them at run time
+ * (GetProcAddress, dlsym) rather than link an import library:
+ *
+ *     parvello_dectohex_fn hex = (parvello_dectohex_fn)GetProcAddress(module, "dectohex");
+ */
+typedef int32_t(PARVELLO_CALL* parvello_GetAppVersion_fn)(const char* path, uint16_t* part1, uint16_t* part2,
+                                                          uint16_t* part3, uint16_t* part4);
+typedef const char*(PARVELLO_CALL* parvello_GetPrinterPaper_fn)(const char* printer, const char* port);
+typedef const char*(PARVELLO_CALL* parvello_GetPrinterPaperDetails_fn)(const char* printer, const char* port);
+typedef int32_t(PARVELLO_CALL* parvello_IsProgramRun_fn)(const char* name);
+typedef int32_t(PARVELLO_CALL* parvello_convert_fn)(int32_t value);
+typedef const char*(PARVELLO_CALL* parvello_dectohex_fn)(int32_t value);
+typedef const char*(PARVELLO_CALL* parvello_getcupid_fn)(void);
+typedef int32_t(PARVELLO_CALL* parvello_pbcompress_fn)(int32_t value);
+typedef int32_t(PARVELLO_CALL* parvello_pbdecompress_fn)(int32_t value);
+typedef int32_t*(PARVELLO_CALL* parvello_setNewTime_fn)(int32_t* slot);
+typedef void*(PARVELLO_CALL* parvello_setstring2_fn)(void* pointer);
+typedef char*(PARVELLO_CALL* parvello_setstring_fn)(void);
 
 #ifdef __cplusplus
 }

@@ -36,7 +36,8 @@ for arch in "${architectures[@]}"; do
         toolchain=(--toolchain "$root/cmake/toolchain-linux-$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null).cmake")
     mkdir -p "$tarball/$arch"
     cmake -S . -B "$tarball/$arch/build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DPARVELLO_TEST=OFF -DPARVELLO_BENCH=OFF \
-        -DCMAKE_INSTALL_LIBDIR=lib >"$tarball/$arch/configure.log"
+        -DCMAKE_INSTALL_LIBDIR=lib -DPARVELLO_MAN_DOCS=DIR/share/doc/parvello -DPARVELLO_MAN_HOSTS=DIR/share/doc/parvello/hosts \
+        "-DPARVELLO_MAN_NOTE=DIR is the folder the tarball was unpacked into." >"$tarball/$arch/configure.log"
 done
 version=$(bash scripts/version.sh "$tarball/$native/build")
 changelog=$(dpkg-parsechangelog -l debian/changelog -S Version)

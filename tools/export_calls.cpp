@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "parvello.h"
+#include "printer_list.h"
 
 namespace {
 
@@ -40,10 +41,24 @@ bool print_text(const char* text, const char* name) {
     return failed(what);
 }
 
-const char* sample_printer() {
-    const char* printer = std::getenv("PARVELLO_PRINTER");
-    return printer && *printer ? printer : "ParvelloSample";
+// Why a printer gave no forms, as its spooler tells it.
+bool no_forms(const char* printer) {
+    char error[256], what[512];
+    switch (printer_known(printer, error, sizeof error)) {
+    case Known::unreachable: std::snprintf(what, sizeof what, "no paper forms: %s", error); break;
+    case Known::no:
+        std::snprintf(what, sizeof what, "no paper forms: the spooler knows no printer '%s' (parvello printers lists them)",
+                      printer);
+        break;
+    case Known::yes:
+        std::snprintf(what, sizeof what, "no paper forms: printer '%s' has none, or its driver gave no list", printer);
+        break;
+    }
+    return failed(what);
 }
+
+// The tree's sample printer, on its private scheduler.
+constexpr char sample_printer[] = "ParvelloSample";
 
 }  // namespace
 
@@ -85,7 +100,7 @@ bool call_and_print(loader::Address address, const Export& e, char** args) {
     case Kind::paper: {
         const char* text = as<PaperFn>(address)(args[0], args[1]);
         std::fputs(text, stdout);
-        if (!*text) answered = failed("no paper forms: no such printer, or it has none (parvello printers lists them)");
+        if (!*text) answered = no_forms(args[0]);
         break;
     }
     case Kind::program:
@@ -126,22 +141,42 @@ loader::Address resolve(loader::Module module, const char* wanted, const Export&
 }
 
 int tour(loader::Module module) {
-    char dll[] = "Parvello.dll";
-    char printer[256];
-    std::snprintf(printer, sizeof printer, "%s", sample_printer());
+    // What this system has: a program file with a version record, and the
+    // printer named by PARVELLO_PRINTER, else the sample printer, the
+    // spooler's default or its first one. A call without one is skipped,
+    // and says why.
+    char file[4096];
+    const char* no_file = loader::sample_program_file(module, file, sizeof file)
+                              ? nullptr
+                              : "no Windows program file found to read the version of";
+    char printer[256], no_printer[300] = "";
+    const char* named = std::getenv("PARVELLO_PRINTER");
+    if (named && *named) {
+        std::snprintf(printer, sizeof printer, "%s", named);
+    } else {
+        char error[256];
+        if (!pick_printer(sample_printer, printer, sizeof printer, error, sizeof error))
+            std::snprintf(no_printer, sizeof no_printer, "%s", error);
+    }
     char port[] = "";
     char name[sizeof loader::program_name];
     std::memcpy(name, loader::program_name, sizeof name);
     char value[] = "255";
     char negative[] = "-256";
     char pointer[] = "4096";
+    int failures = 0;
     for (const Export& e : exports) {
         char* args[2] = {nullptr, nullptr};
+        const char* skipped = nullptr;
         switch (e.call.kind) {
-        case Kind::version: args[0] = dll; break;
+        case Kind::version:
+            args[0] = file;
+            skipped = no_file;
+            break;
         case Kind::paper:
             args[0] = printer;
             args[1] = port;
+            if (*no_printer) skipped = no_printer;
             break;
         case Kind::program: args[0] = name; break;
         case Kind::number: args[0] = value; break;
@@ -150,14 +185,21 @@ int tour(loader::Module module) {
         default: break;
         }
         std::printf("== #%d %s", e.ordinal, e.name);
+        if (skipped) {
+            std::printf(" (skipped: %s)\n", skipped);
+            continue;
+        }
         for (int i = 0; i < e.call.argument_count; ++i) std::printf(" \"%s\"", args[i]);
         std::printf("\n");
         loader::Address address = loader::by_name(module, e.name);
         if (!address) {
             std::printf("(not exported)\n");
+            ++failures;
             continue;
         }
-        call_and_print(address, e, args);
+        if (!call_and_print(address, e, args)) ++failures;
     }
-    return 0;
+    std::fflush(stdout);
+    if (failures) std::fprintf(stderr, "parvello: %d of the tour's calls gave their failure answer\n", failures);
+    return failures ? 1 : 0;
 }

@@ -5,8 +5,9 @@
 //   parvello tour              calls every export once with sample arguments
 //   parvello printers          lists the printers the spooler knows
 //
-// Exit status: 0 for an answer, 1 for a failure answer, a library that
-// does not load or output that cannot be written, 2 for a bad command line.
+// Exit status: 0 for an answer (the tour: every call it made answered), 1
+// for a failure answer, a library that does not load or output that cannot
+// be written, 2 for a bad command line.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +29,9 @@ void usage(FILE* out) {
                       "exports:\n");
     for (const Export& e : exports)
         std::fprintf(out, "  #%-2d %s%s%s\n", e.ordinal, e.name, *e.call.arguments ? " " : "", e.call.arguments);
-    std::fprintf(out, "exit status: 0 an answer, 1 a failure answer (said on stderr), no library or\n"
-                      "             output that cannot be written, 2 a bad command line\n");
+    std::fprintf(out, "exit status: 0 an answer (tour: every call answered), 1 a failure answer (said\n"
+                      "             on stderr), no library or output that cannot be written, 2 a bad\n"
+                      "             command line\n");
 }
 
 // One line, with a pointer to the usage rather than the whole of it.
@@ -77,9 +79,13 @@ const Export* checked_export(int argc, char** argv, char* error, std::size_t err
     return e;
 }
 
+void print_name(const char* name, bool, void*) {
+    std::printf("%s\n", name);
+}
+
 int list_printers() {
     char error[256];
-    int count = print_printers(stdout, error, sizeof error);
+    int count = for_each_printer(print_name, nullptr, error, sizeof error);
     std::fflush(stdout);
     if (count < 0) {
         std::fprintf(stderr, "parvello: cannot ask the spooler for its printers: %s\n", error);
@@ -112,16 +118,21 @@ int run(int argc, char** argv) {
         std::printf("%s\n", PARVELLO_VERSION);
         return 0;
     }
-    if (printers) return list_printers();
+    if (printers) {
+        warn_about_spooler_settings(stderr);
+        return list_printers();
+    }
 
     char error[256];
     const Export* e = touring ? nullptr : checked_export(argc, argv, error, sizeof error);
     if (!touring && !e) return usage_error(error);
+    if (touring || e->call.kind == Kind::paper) warn_about_spooler_settings(stderr);
 
     loader::Module module = loader::load();
     if (!module) {
-        loader::describe_load_error(error, sizeof error);
-        std::fprintf(stderr, "parvello: cannot load %s (%s)\n", loader::module_name, error);
+        char why[768];
+        loader::describe_load_error(why, sizeof why);
+        std::fprintf(stderr, "parvello: cannot load %s (%s)\n", loader::module_name, why);
         return 1;
     }
     int status = 0;

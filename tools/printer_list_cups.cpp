@@ -4,6 +4,7 @@
 // scheduler nor an endless answer holds the program or its memory.
 #include <cups/cups.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "base/heap.h"
@@ -60,9 +61,18 @@ private:
     std::size_t size_ = 0;
 };
 
-// Walks an IPP answer to its end of attributes, printing each queue's name
-// when out is given; false when the answer breaks off before its end.
-bool walk_names(const unsigned char* answer, std::size_t size, std::FILE* out, int* names) {
+// The user's default queue as libcups finds it before it asks the
+// scheduler: LPDEST, then PRINTER (the scheduler's own default is not asked).
+const char* default_queue() {
+    const char* name = std::getenv("LPDEST");            // NOLINT(concurrency-mt-unsafe)
+    if (!name || !*name) name = std::getenv("PRINTER");  // NOLINT(concurrency-mt-unsafe)
+    return name && *name ? name : nullptr;
+}
+
+// Walks an IPP answer to its end of attributes, handing each queue's name
+// to each when given; false when the answer breaks off before its end.
+bool walk_names(const unsigned char* answer, std::size_t size, EachPrinter each, void* context, int* names) {
+    const char* preferred = default_queue();
     std::size_t at = 8;
     bool in_printer_name = false;
     *names = 0;
@@ -82,7 +92,11 @@ bool walk_names(const unsigned char* answer, std::size_t size, std::FILE* out, i
         at += 2;
         if (size - at < value_length) return false;
         if (in_printer_name && tag == name_value) {
-            if (out) std::fprintf(out, "%.*s\n", static_cast<int>(value_length), answer + at);
+            if (each) {
+                char name[1024];
+                std::snprintf(name, sizeof name, "%.*s", static_cast<int>(value_length), answer + at);
+                each(name, preferred && std::strcmp(name, preferred) == 0, context);
+            }
             ++*names;
         }
         at += value_length;
@@ -91,19 +105,20 @@ bool walk_names(const unsigned char* answer, std::size_t size, std::FILE* out, i
 
 }  // namespace
 
-int print_printers(std::FILE* out, char* error, std::size_t error_size) {
+int for_each_printer(EachPrinter each, void* context, char* error, std::size_t error_size) {
     parvello::CupsCalls& cups = parvello::system_cups_calls();
     double timeout = parvello::cups_timeout_setting(), deadline = parvello::monotonic_seconds() + timeout;
     const char* server = cups.cupsServer();
     auto late = [&] {
-        std::snprintf(error, error_size, "the scheduler at %s did not answer within %g s", server, timeout);
+        std::snprintf(error, error_size, "the scheduler at %s did not answer within %g s (PARVELLO_CUPS_TIMEOUT)", server,
+                      timeout);
         return -1;
     };
     parvello::SchedulerConnection connection(cups, deadline);
     http_t* http = connection.get();
     if (!http) {
         if (parvello::monotonic_seconds() >= deadline) return late();
-        std::snprintf(error, error_size, "cannot reach the scheduler at %s", server);
+        std::snprintf(error, error_size, "cannot reach the scheduler at %s (CUPS_SERVER names another)", server);
         return -1;
     }
     Request request;
@@ -130,7 +145,7 @@ int print_printers(std::FILE* out, char* error, std::size_t error_size) {
     unsigned ipp_status = static_cast<unsigned>(bytes[2] << 8 | bytes[3]);
     int names = 0;
     // Checked whole before a line is printed.
-    if (!walk_names(bytes, answer.size(), nullptr, &names)) {
+    if (!walk_names(bytes, answer.size(), nullptr, nullptr, &names)) {
         std::snprintf(error, error_size, "the scheduler at %s gave an answer cut short", server);
         return -1;
     }
@@ -139,6 +154,22 @@ int print_printers(std::FILE* out, char* error, std::size_t error_size) {
         std::snprintf(error, error_size, "%s", ippErrorString(static_cast<ipp_status_t>(ipp_status)));
         return -1;
     }
-    walk_names(bytes, answer.size(), out, &names);
+    walk_names(bytes, answer.size(), each, context, &names);
     return names;
+}
+
+void warn_about_spooler_settings(std::FILE* warnings) {
+    const char* setting = std::getenv("PARVELLO_CUPS_TIMEOUT");  // NOLINT(concurrency-mt-unsafe)
+    if (!setting || !*setting) return;
+    // The library's own reading says what it takes: a setting it does not
+    // take gives the default, as only a setting of the default itself does.
+    double used = parvello::cups_timeout(setting);
+    char* end = nullptr;
+    double written = std::strtod(setting, &end);
+    bool is_default = end != setting && *end == '\0' && written == parvello::default_cups_timeout;
+    if (used == parvello::default_cups_timeout && !is_default)
+        std::fprintf(warnings,
+                     "parvello: PARVELLO_CUPS_TIMEOUT='%s' is not a number of seconds above 0 and up to 86400; "
+                     "using %g s\n",
+                     setting, used);
 }

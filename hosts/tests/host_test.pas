@@ -18,7 +18,7 @@ end;
 
 var
   P1, P2, P3, P4: Word;
-  Slot: LongInt;
+  Slot: Int32;
   Hex: PAnsiChar;
   Me: AnsiString;
 begin

@@ -1,14 +1,14 @@
 #!/bin/sh
 # python_venv.sh PYTHON PACKAGE WORK TEST [LIBRARY]: installs the parvello
 # package of folder PACKAGE (hosts/python, or where it was installed) into a
-# new virtual environment in WORK as a host author does, offline,
-# and runs TEST there, outside the source tree. Given LIBRARY, the package
-# is installed with that library beside it, which load() must take;
-# without, load() must take the system's.
+# new, bare virtual environment in WORK as a host author does, offline and
+# with nothing but pip, and runs TEST there, outside the source tree. Given
+# LIBRARY, the package is installed with that library beside it, which
+# load() must take; without, load() must take the system's.
 set -eu
 python=$1 package=$2 work=$3 test=$4 library=${5:-}
-if ! "$python" -c 'import ensurepip, setuptools, wheel' 2>/dev/null; then
-    echo "skipped: $python lacks venv, setuptools or wheel (packages python3-venv python3-setuptools python3-wheel)"
+if ! "$python" -c 'import ensurepip, venv' 2>/dev/null; then
+    echo "skipped: $python cannot make a virtual environment with pip (Debian: package python3-venv)"
     exit 77
 fi
 rm -rf "$work"
@@ -24,8 +24,9 @@ if [ -n "$library" ]; then
     cp "$library" "$source/parvello/libparvello.so.1"
     expect=beside
 fi
-# Debian's setuptools and wheel build it: nothing is fetched.
-"$python" -m venv --system-site-packages "$work/venv"
-"$work/venv/bin/python" -m pip install --quiet --no-index --no-build-isolation "$source"
+# No site packages of the system's and no index: the package's own build
+# backend is all that builds it.
+"$python" -m venv "$work/venv"
+"$work/venv/bin/python" -m pip install --quiet --no-index --disable-pip-version-check "$source"
 cd "$work"
 env -u PARVELLO_LIBRARY -u PYTHONPATH PARVELLO_EXPECT_LIBRARY=$expect "$work/venv/bin/python" "$test" -v

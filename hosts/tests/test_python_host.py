@@ -6,6 +6,7 @@ package, or the system's). PARVELLO_EXPECT_LIBRARY, when set, is where
 that library must have come from: "beside" the package or the "system"."""
 import ctypes
 import os
+import pathlib
 import re
 import shutil
 import sys
@@ -83,6 +84,42 @@ class PythonHost(unittest.TestCase):
         # Bytes that are not UTF-8 survive the round trip, as file names do.
         self.assertEqual(parvello.ansi(parvello.text(b"\xff")), b"\xff")
 
+    def test_paths(self):
+        me = os.path.basename(os.readlink("/proc/self/exe"))
+        self.assertEqual(self.lib.IsProgramRun(pathlib.Path(me)), 1)
+        self.assertEqual(self.lib.IsProgramRun(pathlib.PurePosixPath("/no/such/dir", me)), 1)
+        self.assertIsNone(parvello.app_version(self.lib, pathlib.Path("/no/such/file.dll")))
+
+    def test_a_text_holding_a_nul_is_refused(self):
+        # The library would read only up to the NUL: "bash\0zzz" as "bash".
+        me = os.path.basename(os.readlink("/proc/self/exe"))
+        for bad in (me + "\0zzz", os.fsencode(me) + b"\0", "\0"):
+            with self.assertRaises(ValueError):
+                self.lib.IsProgramRun(bad)
+        with self.assertRaises(ValueError):
+            self.lib.GetPrinterPaper("ParvelloSample", "\0")
+        with self.assertRaises(ValueError):
+            parvello.app_version(self.lib, "/no/such\0file.dll")
+
+    def test_numbers_outside_32_bits_are_refused(self):
+        lib = self.lib
+        cases = [(-(2**31), "80000000"), (2**31 - 1, "7FFFFFFF"), (2**31, "80000000"), (0xFFFFFFFF, "FFFFFFFF")]
+        for value, hex_digits in cases:
+            self.assertEqual(lib.dectohex(value), hex_digits, value)
+        for value in (2**32, 2**40, -(2**31) - 1, -(2**63)):
+            with self.assertRaises(OverflowError):
+                lib.dectohex(value)
+            for function in (lib.convert, lib.pbcompress, lib.pbdecompress):
+                with self.assertRaises(OverflowError):
+                    function(value)
+        self.assertEqual(lib.convert(lib.convert(0xFFFFFFFF)), -1)
+
+    def test_argument_counts(self):
+        with self.assertRaises(TypeError):
+            self.lib.dectohex()
+        with self.assertRaises(TypeError):
+            self.lib.GetPrinterPaper("ParvelloSample")
+
 
 class LibrarySearch(unittest.TestCase):
     """load(): the path given, PARVELLO_LIBRARY, beside the package, the system."""
@@ -118,10 +155,11 @@ class LibrarySearch(unittest.TestCase):
         try:
             version = importlib.metadata.version("parvello")
         except importlib.metadata.PackageNotFoundError:
-            # On the path from the source tree: the version setup.py gives the package.
-            import runpy
-            setup = os.path.join(os.path.dirname(os.path.dirname(parvello.__file__)), "setup.py")
-            version = runpy.run_path(setup, run_name="parvello_setup")["version"]()
+            # On the path from the source tree: the version its build backend gives.
+            sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(parvello.__file__)), "_build"))
+            import parvello_build
+
+            version = parvello_build.version()
         self.assertEqual(version, os.environ["PARVELLO_VERSION"])
 
     def test_found_where_expected(self):

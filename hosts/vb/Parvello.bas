@@ -10,6 +10,13 @@ Attribute VB_Name = "Parvello"
 ' result would be taken for a string the host owns. Copy a text before the
 ' same function is called again on the same thread, and never free it.
 ' Pass text arguments ByVal As String: VB hands them over as ANSI text.
+'
+' Where the DLL must be: Windows looks beside the host's .exe, which for
+' VBA is EXCEL.EXE (or WINWORD.EXE, MSACCESS.EXE) in Office's own folder,
+' not beside the workbook, then in the system folders and on the PATH.
+' Either put it on the PATH, or load it once by its full path before the
+' first call (ParvelloLoad below): a Declare of "Parvello.dll" then takes
+' the DLL already loaded.
 Option Explicit
 
 #If VBA7 Then
@@ -31,9 +38,11 @@ Option Explicit
     Public Declare PtrSafe Function setstring2 Lib "Parvello.dll" Alias "setstring2" (ByVal pointer As LongPtr) As LongPtr
     Public Declare PtrSafe Function setstring Lib "Parvello.dll" Alias "setstring" () As LongPtr
 
+    Private Declare PtrSafe Function LoadLibraryA Lib "kernel32" Alias "LoadLibraryA" (ByVal path As String) As LongPtr
     Private Declare PtrSafe Function lstrlenA Lib "kernel32" Alias "lstrlenA" (ByVal text As LongPtr) As Long
+    ' The length is a SIZE_T, as wide as an address.
     Private Declare PtrSafe Sub CopyMemory Lib "kernel32" Alias "RtlMoveMemory" _
-        (ByVal destination As String, ByVal source As LongPtr, ByVal length As Long)
+        (ByVal destination As String, ByVal source As LongPtr, ByVal length As LongPtr)
 #Else
     Public Declare Function GetAppVersion Lib "Parvello.dll" Alias "GetAppVersion" _
         (ByVal path As String, ByRef part1 As Integer, ByRef part2 As Integer, _
@@ -53,10 +62,18 @@ Option Explicit
     Public Declare Function setstring2 Lib "Parvello.dll" Alias "setstring2" (ByVal pointer As Long) As Long
     Public Declare Function setstring Lib "Parvello.dll" Alias "setstring" () As Long
 
+    Private Declare Function LoadLibraryA Lib "kernel32" Alias "LoadLibraryA" (ByVal path As String) As Long
     Private Declare Function lstrlenA Lib "kernel32" Alias "lstrlenA" (ByVal text As Long) As Long
     Private Declare Sub CopyMemory Lib "kernel32" Alias "RtlMoveMemory" _
         (ByVal destination As String, ByVal source As Long, ByVal length As Long)
 #End If
+
+' Loads Parvello.dll from its full path, e.g.
+' ParvelloLoad ThisWorkbook.Path & "\Parvello.dll"; False when it did not
+' load (a missing file, or the DLL of the other size for this Office).
+Public Function ParvelloLoad(ByVal path As String) As Boolean
+    ParvelloLoad = LoadLibraryA(path) <> 0
+End Function
 
 ' A copy of a text result, e.g. ParvelloText(dectohex(255)) = "000000FF".
 #If VBA7 Then
@@ -67,7 +84,11 @@ Public Function ParvelloText(ByVal text As Long) As String
     Dim length As Long
     length = lstrlenA(text)
     ParvelloText = String$(length, vbNullChar)
+#If VBA7 Then
+    If length > 0 Then CopyMemory ParvelloText, text, CLngPtr(length)
+#Else
     If length > 0 Then CopyMemory ParvelloText, text, length
+#End If
 End Function
 
 ' The 16-bit parts come back in signed Integers: a part above 32767 reads

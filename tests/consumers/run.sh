@@ -114,6 +114,23 @@ pkg_config_refused() {
         return 1
     }
 }
+# A 32-bit Linux compile against the x86-64 library's parvello.pc stops,
+# saying what to take: not the Windows archives.
+pkg_config_native_refused() {
+    local output
+    if ! command -v i686-linux-gnu-gcc >/dev/null; then
+        echo "no i686-linux-gnu-gcc (package gcc-i686-linux-gnu): not tried"
+        return 0
+    fi
+    # shellcheck disable=SC2046
+    output=$(i686-linux-gnu-gcc -c -o "$work/pkg-config-refused.o" "$here/consumer.c" \
+        $(PKG_CONFIG_PATH=$native/lib/pkgconfig pkg-config --cflags parvello) 2>&1) && return 1
+    if ! grep -q "parvello.pc is for hosts of another pointer size: build the host for the library's architecture" <<<"$output" ||
+        grep -q win32 <<<"$output"; then
+        echo "$output"
+        return 1
+    fi
+}
 
 # The installed DLL: the built one's exports, imports and version record,
 # no DWARF, and a debug link to Parvello.dll.debug that matches its CRC.
@@ -154,6 +171,7 @@ step "find_package, mingw x86_64 toolchain, under Wine" package_mingw64
 step "pkg-config, mingw x86_64, under Wine" pkg_config_mingw64
 step "MSVC-style x64 host, under Wine" msvc_host64
 step "find_package refuses a 64-bit host the 32-bit package" package_refused
+step "a 32-bit Linux compile is told to take its own architecture's library" pkg_config_native_refused
 step "parvello.pc refuses a 32-bit host the 64-bit package" pkg_config_refused
 
 if [[ ${#failed[@]} -gt 0 ]]; then

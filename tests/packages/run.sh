@@ -56,10 +56,11 @@ step "lintian: no error, no warning" lintian --fail-on error,warning "$debs"/*.d
 
 dpkg-query -W -f='${Package}\n' | sort >"$work/before"
 purge() {
-    DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y "${packages[@]}" >"$work/remove.log" 2>&1
+    DEBIAN_FRONTEND=noninteractive flock /tmp/apt.lock apt-get remove --purge -y "${packages[@]}" >"$work/remove.log" 2>&1
 }
 trap 'purge || true; bash scripts/test-printer.sh stop "$work/printer" >/dev/null 2>&1 || true' EXIT
-DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${debs_installed[@]}" >"$work/install.log" 2>&1 || {
+DEBIAN_FRONTEND=noninteractive flock /tmp/apt.lock apt-get install -y --no-install-recommends "${debs_installed[@]}" \
+    >"$work/install.log" 2>&1 || {
     tail -n 20 "$work/install.log"
     exit 1
 }
@@ -75,7 +76,8 @@ mask=$(printf '%X' "$(parvello convert 0)")
 letters=$(parvello setstring)
 
 tool() {
-    [[ $(parvello dectohex 255) == 000000FF ]] && grep -qx '/usr/share/man/man1/parvello.1.gz' "$work/files"
+    [[ $(parvello dectohex 255) == 000000FF ]] && grep -qx '/usr/share/man/man1/parvello.1.gz' "$work/files" &&
+        grep -qx '/usr/share/doc/parvello-tools/README.md' "$work/files"
 }
 pkg_config_host() {
     # shellcheck disable=SC2046
@@ -116,7 +118,17 @@ i386_host() {
         $(PKG_CONFIG_LIBDIR=/usr/lib/i386-linux-gnu/pkgconfig pkg-config --cflags --libs parvello) &&
         "$work/i386-host" && ldconfig -p | grep -Eq 'libparvello\.so\.1 \(libc6\) => (/usr)?/lib/i386-linux-gnu/'
 }
+# The C examples as their comments say to build them, against the system's library.
+c_examples() {
+    local example
+    for example in import_library load_library; do
+        # shellcheck disable=SC2046
+        cc -o "$work/$example" /usr/share/doc/libparvello-dev/examples/c/$example.c $(pkg-config --cflags --libs parvello) -ldl &&
+            [[ $("$work/$example" | head -n 1) == "dectohex(255) = 000000FF" ]] || return 1
+    done
+}
 step "parvello and its man page" tool
+step "the C examples" c_examples
 step "pkg-config host" pkg_config_host
 step "find_package host" find_package_host
 step "C# host under mono" csharp_host

@@ -46,6 +46,78 @@ check "a release into build/release" release
 check "its sums hold" sums_hold "$release_dir"
 check "its archives are whole" archives_whole "$release_dir"
 
+# What the shipped documents name is in the release: each archive or
+# package name, and each path, of the users' README, CHANGELOG.md, hosts.md
+# and both man pages (the packages' and the tarball's).
+docs=$work/docs
+listing=$work/listing
+mkdir -p "$docs"
+{
+    for archive in "$release_dir"/*.zip; do unzip -Z1 "$archive"; done
+    tar -tzf "$release_dir"/*.tar.gz
+    for package in "$release_dir"/*.deb; do dpkg-deb -c "$package" | awk '{print $6}' | sed 's|^\.||'; done
+} >"$listing"
+win32=$(ls "$release_dir"/Parvello-*-win32.zip)
+for name in README.md CHANGELOG.md hosts.md; do
+    unzip -p "$win32" "*/share/doc/parvello/$name" >"$docs/$name"
+done
+dpkg-deb --fsys-tarfile "$release_dir"/parvello-tools_*.deb | tar -xOf - ./usr/share/man/man1/parvello.1.gz | zcat >"$docs/parvello.1"
+tar -xzOf "$release_dir"/*.tar.gz --wildcards '*/share/man/man1/parvello.1' >"$docs/parvello-tarball.1"
+# in_release PATH: a listed file or folder; a relative PATH is the end of one.
+in_release() {
+    local path=${1%/}
+    case $path in
+    /*) grep -qE "^$(printf '%s' "$path" | sed 's/[.[\*^$+?(){}|]/\\&/g')(/|$)" "$listing" ;;
+    *) grep -qE "/$(printf '%s' "$path" | sed 's/[.[\*^$+?(){}|]/\\&/g')(/|$)" "$listing" ;;
+    esac
+}
+documents_name_what_the_release_has() {
+    local missing=0 name path
+    # A name may be a pattern: libparvello1_*.deb.
+    while read -r name; do
+        if ! compgen -G "$release_dir/$name" >/dev/null; then
+            echo "a document names $name, which the release does not have"
+            missing=1
+        fi
+    done < <(cat "$docs"/* | grep -oE 'Parvello-[0-9.]+-[a-z0-9_]+(-[a-z]+)?\.(zip|tar\.gz)|(libparvello1|libparvello-dev|parvello-tools)_[^ `]*\.deb' | sort -u)
+    while read -r path; do
+        if ! in_release "$path"; then
+            echo "a document names $path, which the release does not have"
+            missing=1
+        fi
+    done < <(cat "$docs"/* | grep -oE '(^|[ `(])(/usr/[A-Za-z0-9_./+-]*|(bin|lib|include|share|examples|hosts|tests|scripts|build|cmake|src|tools|debian)/[A-Za-z0-9_./+-]*)' |
+        sed -E 's/^[ `(]//; s/[.,)]+$//' | grep -v '^/usr/local' | sort -u)
+    return $missing
+}
+check "the documents name only what the release has" documents_name_what_the_release_has
+
+# The README's install and uninstall lines for the tarball, run against a
+# folder in place of /usr/local whose folders have modes of their own: they
+# keep them, and the uninstall leaves the folder as it was.
+tarball_lines_keep_the_folders() {
+    local local_root=$work/usr-local tarball before
+    tarball=$(ls "$release_dir"/*.tar.gz)
+    mkdir -p "$local_root"/{bin,include,lib,share/man/man1}
+    chmod 2775 "$local_root"/{bin,include,lib,share,share/man,share/man/man1}
+    before=$(cd "$local_root" && find . -printf '%p %m\n' | sort)
+    grep -E '^    tar -' "$docs/README.md" |
+        sed -e "s|/usr/local|$local_root|g" -e "s|ldconfig|true|g" -e "s|Parvello-[0-9.]*-linux-x86_64\.tar\.gz|$tarball|g" >"$work/lines"
+    [[ $(wc -l <"$work/lines") -eq 2 ]] || return 1
+    (cd "$local_root" && bash -e <(sed -n 1p "$work/lines")) || return 1
+    [[ -x $local_root/bin/parvello && $(stat -c %a "$local_root/bin") == 2775 && $(stat -c %a "$local_root/lib") == 2775 ]] || {
+        echo "the install line changed a folder's mode: $(stat -c '%n %a' "$local_root"/bin "$local_root"/lib)"
+        return 1
+    }
+    [[ $("$local_root/bin/parvello" dectohex 255) == 000000FF ]] || return 1
+    (cd "$local_root" && bash -e <(sed -n 2p "$work/lines")) || return 1
+    [[ $(cd "$local_root" && find . -printf '%p %m\n' | sort) == "$before" ]] || {
+        echo "left behind by the uninstall line:"
+        diff <(echo "$before") <(cd "$local_root" && find . -printf '%p %m\n' | sort)
+        return 1
+    }
+}
+check "the README's tarball lines keep the folders and leave nothing behind" tarball_lines_keep_the_folders
+
 # A new folder, named relative to the current folder: the caller's, not
 # the tree's.
 folder=$work/folder

@@ -74,8 +74,11 @@ inline constexpr Case cases[] = {
     {0, "IsProgramRun no-such-parvello-program", "0", ""},
     // Failure answers: the answer as ever, and one line that says so.
     {1, "GetAppVersion no-such-file.dll", "0", "parvello: GetAppVersion answered 0"},
-    {1, "GetPrinterPaper NoSuchParvelloPrinter LPT1:", "", "parvello: no paper forms"},
-    {1, "#3 NoSuchParvelloPrinter \"\"", "", "parvello: no paper forms"},
+    // Which of no such printer, no forms and no spooler, as the spooler tells it.
+    {1, "GetPrinterPaper NoSuchParvelloPrinter LPT1:", "",
+     "parvello: no paper forms: the spooler knows no printer 'NoSuchParvelloPrinter' (parvello printers lists them)\n",
+     Match::whole},
+    {1, "#3 NoSuchParvelloPrinter \"\"", "", "parvello: no paper forms: the spooler knows no printer 'NoSuchParvelloPrinter'"},
     // Bad command lines: one line with a hint, never the whole usage.
     {2, "", "", "parvello: no export given"},
     {2, "nosuch 1", "", "parvello: unknown export 'nosuch'"},
@@ -111,7 +114,7 @@ inline constexpr Case cases[] = {
     {0, "--help", usage, "", Match::whole},
     {0, "-h", usage, "", Match::whole},
     {0, "--version", PARVELLO_VERSION "\n", "", Match::whole},
-    // Natively no Parvello.dll is there to give the tour its version record: stderr says so.
+    // The tour takes the file and printer the system has, or skips the call and says why.
     {0, "tour", tour, "*", Match::whole},
     // The printer names it lists are the ones the paper exports take.
     {0, "printers", "*ParvelloSample\n*", "", Match::whole},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli_cases.h"
+#include "scoped_environment.h"
 #include "temp_dir.h"
 
 namespace {
@@ -111,6 +112,69 @@ TEST(ParvelloCli, SaysWhenItsOutputCannotBeWritten) {
         Output run = run_parvello(arguments, false);
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_TRUE(parvello_cli::matches(parvello_cli::unwritable_err, run.err)) << run.err;
+    }
+}
+
+// A scheduler that is not there: what the tool says names the cause.
+TEST(ParvelloCli, SaysWhenNoSchedulerAnswers) {
+    parvello::testing::TempDir dir;
+    parvello::testing::ScopedEnvironment server("CUPS_SERVER", dir.path() + "/no-scheduler.sock");
+    Output paper = run_parvello("GetPrinterPaper ParvelloSample \"\"");
+    EXPECT_EQ(paper.exit_code, 1);
+    EXPECT_TRUE(parvello_cli::matches("parvello: no paper forms: cannot reach the scheduler at */no-scheduler.sock*\n",
+                                      paper.err))
+        << paper.err;
+    // The tour skips the paper calls, says why, and answered every call it made.
+    Output tour = run_parvello("tour");
+    EXPECT_EQ(tour.exit_code, 0) << tour.err;
+    EXPECT_TRUE(parvello_cli::matches("*== #2 GetPrinterPaper (skipped: cannot reach the scheduler at *", tour.out))
+        << tour.out;
+}
+
+// Without PARVELLO_PRINTER the tour takes the sample printer, which the
+// scheduler of the tests has, and names it.
+TEST(ParvelloCli, TourNamesThePrinterItAsks) {
+    Output tour = run_parvello("tour");
+    EXPECT_EQ(tour.exit_code, 0) << tour.err;
+    EXPECT_TRUE(parvello_cli::matches("*== #3 GetPrinterPaperDetails \"ParvelloSample\" \"\"\nA4\t*", tour.out)) << tour.out;
+    parvello::testing::ScopedEnvironment printer("PARVELLO_PRINTER", "NoSuchParvelloPrinter");
+    Output missing = run_parvello("tour");
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_TRUE(parvello_cli::matches("*parvello: 2 of the tour's calls gave their failure answer\n", missing.err))
+        << missing.err;
+}
+
+// The library reads a setting it cannot take as its default, silently; the
+// tool says so once, with the value it uses.
+TEST(ParvelloCli, WarnsOfATimeoutSettingTheLibraryDoesNotTake) {
+    parvello::testing::TempDir dir;
+    parvello::testing::ScopedEnvironment server("CUPS_SERVER", dir.path() + "/no-scheduler.sock");
+    static const struct {
+        const char* setting;
+        bool warned;
+    } cases[] = {
+        {"abc", true},
+        {"0", true},
+        {"-1", true},
+        {"86401", true},
+        {"5s", true},
+        {"", false},
+        {"5", false},
+        {"5.0", false},
+        {"0.5", false},
+        {"0.0001", false},
+        {"86400", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("PARVELLO_CUPS_TIMEOUT='") + c.setting + "'");
+        parvello::testing::ScopedEnvironment timeout("PARVELLO_CUPS_TIMEOUT", c.setting);
+        Output run = run_parvello("printers");
+        std::string warning = std::string("parvello: PARVELLO_CUPS_TIMEOUT='") + c.setting +
+                              "' is not a number of seconds above 0 and up to 86400; using 5 s";
+        EXPECT_EQ(first_line(run.err) == warning, c.warned) << run.err;
+        if (!c.warned) {
+            EXPECT_EQ(run.err.find("PARVELLO_CUPS_TIMEOUT='"), std::string::npos) << run.err;
+        }
     }
 }
 

@@ -39,11 +39,18 @@ std::string read_back(HANDLE file) {
     return text;
 }
 
-// With writable_out false, stdout is a handle that every write fails on.
-Run run_parvello(const char* arguments, bool writable_out = true) {
+// The folder this test program lies in, beside the DLL and parvello.exe.
+std::string own_folder() {
     char folder[MAX_PATH];
     GetModuleFileNameA(nullptr, folder, sizeof folder);
     *std::strrchr(folder, '\\') = '\0';
+    return folder;
+}
+
+// parvello.exe of folder (by default its own beside this program). With
+// writable_out false, stdout is a handle that every write fails on.
+Run run_parvello(const char* arguments, bool writable_out = true, const std::string& in = own_folder()) {
+    const char* folder = in.c_str();
     std::string command = std::string("\"") + folder + "\\parvello.exe\" " + arguments;
 
     char temp[MAX_PATH], out_path[MAX_PATH], err_path[MAX_PATH];
@@ -137,4 +144,40 @@ TEST_CASE("answers about the module beside it and the program itself") {
     Run version = run_parvello("GetAppVersion Parvello.dll");
     INFO("GetAppVersion printed: " << version.out);
     CHECK(version.out.find(parts) != std::string::npos);
+}
+
+TEST_CASE("a DLL that does not load is explained: none there, or not one for this program") {
+    char temp[MAX_PATH], folder[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    wsprintfA(folder, "%sparvello-load-%lu", temp, GetCurrentProcessId());
+    REQUIRE(CreateDirectoryA(folder, nullptr));
+    std::string exe = std::string(folder) + "\\parvello.exe", dll = std::string(folder) + "\\Parvello.dll";
+    REQUIRE(CopyFileA((own_folder() + "\\parvello.exe").c_str(), exe.c_str(), FALSE));
+
+    Run missing = run_parvello("dectohex 255", true, folder);
+    INFO("said: " << missing.err);
+    CHECK(missing.exit_code == 1);
+    CHECK(parvello_cli::matches("parvello: cannot load Parvello.dll (error 126: not found; looked in *parvello-load-*, "
+                                "the system folders and the PATH: put Parvello.dll beside parvello.exe)\n",
+                                missing.err));
+
+    // What the loader says of a DLL of the other size, and of any file that is no DLL for this process.
+    HANDLE file = CreateFileA(dll.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written;
+    WriteFile(file, "not a DLL", 9, &written, nullptr);
+    CloseHandle(file);
+    Run wrong = run_parvello("dectohex 255", true, folder);
+    INFO("said: " << wrong.err);
+    CHECK(wrong.exit_code == 1);
+    char expected[256];
+    int bits = sizeof(void*) == 8 ? 64 : 32;
+    wsprintfA(expected,
+              "parvello: cannot load Parvello.dll (error 193: it is no DLL for this %d-bit parvello.exe, or the DLL of "
+              "the other size: take the Parvello.dll of Parvello-%s-win%d.zip)\n",
+              bits, PARVELLO_VERSION, bits);
+    CHECK(wrong.err == expected);
+
+    DeleteFileA(dll.c_str());
+    DeleteFileA(exe.c_str());
+    RemoveDirectoryA(folder);
 }

@@ -2,10 +2,13 @@
 
 Parvello.dll comes as a 32-bit and a 64-bit DLL: a Python loads the one
 of its own size (c_void_p and c_char_p are as wide as its pointers;
-WinDLL's stdcall is ignored by a 64-bit Python). Texts go in as str or bytes and come back as str: str is encoded
-in the ANSI code page on Windows and in UTF-8 elsewhere, as the library
-reads and writes them. Each text is copied at once and never freed: the
-memory belongs to the library.
+WinDLL's stdcall is ignored by a 64-bit Python). Texts go in as str,
+bytes or os.PathLike and come back as str: str is encoded in the ANSI code
+page on Windows and in UTF-8 elsewhere, as the library reads and writes
+them. A text holding a NUL is refused (ValueError), as the library would
+read it only up to there; a number outside -2**31 to 2**32-1 is refused
+(OverflowError) rather than cut to 32 bits. Each text is copied at once
+and never freed: the memory belongs to the library.
 
     import parvello
     lib = parvello.load()             # or load("C:/path/Parvello.dll")
@@ -27,10 +30,24 @@ _ENCODING, _ERRORS = ("mbcs", "strict") if _WINDOWS else ("utf-8", "surrogateesc
 
 
 def ansi(text):
-    """Text as the exports take it: bytes (None stays None)."""
+    """Text as the exports take it: bytes (None stays None). A str, bytes
+    or path that holds a NUL is refused: the library would read it only up
+    to there. Anything else is left for ctypes to refuse."""
+    if isinstance(text, os.PathLike):
+        text = os.fspath(text)
     if isinstance(text, str):
-        return text.encode(_ENCODING, _ERRORS)
+        text = text.encode(_ENCODING, _ERRORS)
+    if isinstance(text, bytes) and b"\0" in text:
+        raise ValueError("a text argument holds a NUL byte: %r" % text)
     return text
+
+
+def number(value):
+    """A 32-bit argument: -2**31 to 2**32-1 (0xFFFFFFFF is -1), else
+    OverflowError, where ctypes would keep the low 32 bits."""
+    if isinstance(value, int) and not -(2**31) <= value <= 2**32 - 1:
+        raise OverflowError("%d does not fit in 32 bits (-2**31 to 2**32-1)" % value)
+    return value
 
 
 def text(data):
@@ -38,19 +55,11 @@ def text(data):
     return data.decode(_ENCODING, "replace" if _WINDOWS else _ERRORS)
 
 
-class _TextArgument:
-    """A text argument: str, bytes or None."""
-
-    @classmethod
-    def from_param(cls, value):
-        return ctypes.c_char_p.from_param(ansi(value))
-
-
 def _text_result(result, function, arguments):
     return text(result)
 
 
-_IN = _TextArgument
+_IN = ctypes.c_char_p
 _TEXT = ctypes.c_char_p
 _WORD_SLOT = ctypes.POINTER(ctypes.c_uint16)
 
@@ -92,7 +101,28 @@ def load(path=None):
         function.argtypes = arguments
         if result is _TEXT:
             function.errcheck = _text_result
+        setattr(lib, name, _checked(function, arguments))
     return lib
+
+
+# How each kind of argument is checked before ctypes converts it.
+_CHECKS = {_IN: ansi, ctypes.c_int32: number}
+
+
+def _checked(function, arguments):
+    """function with its arguments checked first: ctypes would cut a text
+    at a NUL and a number to 32 bits, and wraps what from_param raises in
+    ArgumentError."""
+    checks = [_CHECKS.get(kind, lambda value: value) for kind in arguments]
+
+    def call(*values):
+        if len(values) != len(checks):
+            raise TypeError("%s takes %d arguments (%d given)" % (function.__name__, len(checks), len(values)))
+        return function(*[check(value) for check, value in zip(checks, values)])
+
+    call.__name__ = call.__qualname__ = function.__name__
+    call.__wrapped__ = function
+    return call
 
 
 def app_version(lib, path):
