@@ -1,6 +1,7 @@
 // libparvello.so over Linux's services against the plain alternative of
 // each, measured in the same run:
-//  - GetAppVersion on a large PE file against reading that whole file once;
+//  - GetAppVersion on a large PE file and on one of the DLL's size against
+//    reading that whole file once;
 //  - IsProgramRun with 2,000 extra processes against pgrep -x as a process;
 //  - GetPrinterPaperDetails on queues of 1, 100 and 1,000 forms against one
 //    plain libcups destination query with the same walk over the media
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,45 +30,59 @@ extern char** environ;
 
 namespace {
 
-// The largest PE file of Wine's that has a version.
-std::string large_pe_file() {
+// Wine's PE files that have a version: the largest, and the one nearest in
+// size to the 351 KB of Parvello.dll. PARVELLO_BENCH_PE names another for the
+// second (Parvello.dll itself, say).
+constexpr off_t dll_like_size = 350958;
+
+std::vector<std::string> pick_pe_files() {
     const char* folders[] = {"/usr/lib/i386-linux-gnu/wine/i386-windows", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows",
                              "/usr/lib/wine/i386-windows"};
-    std::string best;
-    off_t best_size = 0;
+    std::string largest, nearest;
+    off_t largest_size = 0, nearest_gap = 0;
     for (const char* folder : folders) {
         DIR* dir = opendir(folder);
         if (!dir) continue;
         while (dirent* entry = readdir(dir)) {
             std::string path = std::string(folder) + "/" + entry->d_name;
             struct stat status;
-            if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= best_size) continue;
+            if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+            off_t gap = status.st_size > dll_like_size ? status.st_size - dll_like_size : dll_like_size - status.st_size;
+            if (status.st_size <= largest_size && !(nearest.empty() || gap < nearest_gap)) continue;
             uint16_t part[4];
             if (GetAppVersion(path.c_str(), &part[0], &part[1], &part[2], &part[3]) != 1) continue;
-            best = path;
-            best_size = status.st_size;
+            if (status.st_size > largest_size) {
+                largest = path;
+                largest_size = status.st_size;
+            }
+            if (nearest.empty() || gap < nearest_gap) {
+                nearest = path;
+                nearest_gap = gap;
+            }
         }
         closedir(dir);
     }
-    return best;
+    if (const char* named = std::getenv("PARVELLO_BENCH_PE")) nearest = named;
+    return {largest, nearest};
 }
 
-const std::string& pe_file() {
-    static const std::string file = large_pe_file();
-    return file;
+// 0: the largest file; 1: the one of Parvello.dll's size.
+const std::string& pe_file(int which) {
+    static const std::vector<std::string> files = pick_pe_files();
+    return files[static_cast<std::size_t>(which)];
 }
 
 void BM_GetAppVersion(benchmark::State& state) {
-    const std::string& file = pe_file();
+    const std::string& file = pe_file(static_cast<int>(state.range(0)));
     if (file.empty()) return state.SkipWithError("no PE file with a version found");
     uint16_t part[4];
     for (auto _ : state) benchmark::DoNotOptimize(GetAppVersion(file.c_str(), &part[0], &part[1], &part[2], &part[3]));
     state.SetLabel(file);
 }
-BENCHMARK(BM_GetAppVersion);
+BENCHMARK(BM_GetAppVersion)->Arg(0)->Arg(1);
 
 void BM_ReadWholeFile(benchmark::State& state) {
-    const std::string& file = pe_file();
+    const std::string& file = pe_file(static_cast<int>(state.range(0)));
     if (file.empty()) return state.SkipWithError("no PE file with a version found");
     struct stat status;
     stat(file.c_str(), &status);
@@ -85,7 +101,7 @@ void BM_ReadWholeFile(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * status.st_size);
 }
-BENCHMARK(BM_ReadWholeFile);
+BENCHMARK(BM_ReadWholeFile)->Arg(0)->Arg(1);
 
 // 2,000 sleeping children, there for the process-list benchmarks.
 class Crowd {
@@ -189,7 +205,9 @@ int main(int argc, char** argv) {
     crowd = &children;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratio("version query vs whole-file read", "BM_GetAppVersion", "BM_ReadWholeFile");
+    for (const char* which : {"/0", "/1"})
+        reporter.ratio("version query vs whole-file read", std::string("BM_GetAppVersion") + which,
+                       std::string("BM_ReadWholeFile") + which);
     reporter.ratio("process check vs pgrep -x", "BM_IsProgramRun", "BM_PgrepProcess");
     for (int forms : bench_form_counts) {
         std::string ours = "BM_GetPrinterPaperDetails/", theirs = "BM_PlainDestinationQuery/";

@@ -1,7 +1,8 @@
 // The paper exports of Parvello.dll against the spooler's own calls, in one
 // run. One thread alone: the four DeviceCapabilitiesA steps of
 // GetPrinterPaperDetails with and without a critical section around them,
-// and the export itself against the steps. Sixteen threads at once, each
+// and the export itself against the steps, and against the seven it makes
+// (a count before each fill). Sixteen threads at once, each
 // calling in a loop: the longest time a thread goes between two of its
 // finished calls, for the export against the four steps under a critical
 // section (the plain way to ask Wine's spooler one call at a time).
@@ -37,6 +38,26 @@ LONG four_steps(const char* printer) {
     DeviceCapabilitiesA(printer, "", DC_PAPERNAMES, names.data(), nullptr);
     DeviceCapabilitiesA(printer, "", DC_PAPERSIZE, reinterpret_cast<char*>(sizes.data()), nullptr);
     DeviceCapabilitiesA(printer, "", DC_PAPERS, reinterpret_cast<char*>(codes.data()), nullptr);
+    return count + codes[0];
+}
+
+// The steps the DLL makes for one detail query: the count, then each fill
+// after a count of its own list, its only bound on what the spooler writes.
+LONG seven_steps(const char* printer) {
+    LONG count = DeviceCapabilitiesA(printer, "", DC_PAPERNAMES, nullptr, nullptr);
+    if (count <= 0) return count;
+    std::vector<char> names(count * 64u);
+    std::vector<POINT> sizes(count);
+    std::vector<WORD> codes(count);
+    const struct {
+        WORD capability;
+        char* output;
+    } fills[] = {{DC_PAPERNAMES, names.data()},
+                 {DC_PAPERSIZE, reinterpret_cast<char*>(sizes.data())},
+                 {DC_PAPERS, reinterpret_cast<char*>(codes.data())}};
+    for (const auto& fill : fills)
+        if (DeviceCapabilitiesA(printer, "", fill.capability, nullptr, nullptr) <= count)
+            DeviceCapabilitiesA(printer, "", fill.capability, fill.output, nullptr);
     return count + codes[0];
 }
 
@@ -155,6 +176,10 @@ int main(int argc, char** argv) {
     Comparison exported = compare(
         runs, calls, [&](int) { call_export(&printer); }, [&](int) { sink = four_steps(name); });
     print_comparison("GetPrinterPaperDetails, us/call", "the four steps alone, us/call", exported, 1e6, "us", runs);
+
+    Comparison made = compare(
+        runs, calls, [&](int) { call_export(&printer); }, [&](int) { sink = seven_steps(name); });
+    print_comparison("GetPrinterPaperDetails, us/call", "the seven steps it makes, us/call", made, 1e6, "us", runs);
 
     // The two threaded rounds alternate, so both see the same machine state.
     const int threaded_runs = 5;

@@ -1,7 +1,5 @@
 #include "base/text_builder.h"
 
-#include <cstring>
-
 namespace parvello {
 
 bool TextBuilder::reserve(std::size_t total) noexcept {
@@ -15,37 +13,45 @@ bool TextBuilder::reserve(std::size_t total) noexcept {
     auto* bytes = static_cast<char*>(heap_.allocate(grown));
     if (!bytes) {
         failed_ = true;
+        room_ = size_;
         return false;
     }
     if (size_) std::memcpy(bytes, bytes_, size_);
     heap_.release(bytes_);
     bytes_ = bytes;
-    capacity_ = grown;
+    capacity_ = room_ = grown;
     return true;
 }
 
-void TextBuilder::append(const char* text, std::size_t length) noexcept {
+bool TextBuilder::grow(std::size_t length) noexcept {
     if (length > SIZE_MAX - size_) {
         failed_ = true;
-        return;
+        room_ = size_;
+        return false;
     }
-    if (!reserve(size_ + length)) return;
-    std::memcpy(bytes_ + size_, text, length);
-    size_ += length;
+    return reserve(size_ + length);
 }
 
 void TextBuilder::append_decimal(std::int64_t value) noexcept {
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* p = end;
     std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
                                         : static_cast<std::uint64_t>(value);
+    std::size_t digits = 1;
+    std::uint64_t rest = magnitude;
+    for (; rest > UINT32_MAX; rest /= 10) ++digits;
+    for (auto low = static_cast<std::uint32_t>(rest); low >= 10; low /= 10) ++digits;
+    char* at = extend(digits + (value < 0 ? 1 : 0));
+    if (!at) return;
+    if (value < 0) *at++ = '-';
+    // Written straight into the text from the last digit back, in 32 bits
+    // where the number fits (as the digits are counted): on a 32-bit
+    // processor each 64-bit division is a call of its own.
+    char* p = at + digits;
+    for (; magnitude > UINT32_MAX; magnitude /= 10) *--p = static_cast<char>('0' + magnitude % 10);
+    auto low = static_cast<std::uint32_t>(magnitude);
     do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (value < 0) *--p = '-';
-    append(p, static_cast<std::size_t>(end - p));
+        *--p = static_cast<char>('0' + low % 10);
+        low /= 10;
+    } while (low);
 }
 
 }  // namespace parvello

@@ -37,7 +37,8 @@ void write_part(std::uint16_t* slot, std::uint32_t part) noexcept {
 std::int32_t app_version(VersionInfo& version_info, Heap& heap, const char* path, std::uint16_t* part1,
                          std::uint16_t* part2, std::uint16_t* part3, std::uint16_t* part4) noexcept {
     if (!path) return 0;
-    std::uint32_t handle = 0;
+    // Declared before the block, so that what it keeps open outlives every read.
+    VersionHandle handle;
     std::uint32_t size = version_info.GetFileVersionInfoSizeA(path, &handle);
     if (size == 0) return 0;
 

@@ -13,21 +13,66 @@ struct FixedFileInfo {
     std::uint32_t dwFileVersionLS;
 };
 
+class VersionInfo;
+
+// What one call's size query hands that call's block query: the platform's
+// handle value, passed on unchanged, and what an adapter keeps open in
+// between, so that the file is opened and its resource found once. The call
+// owns it, never the VersionInfo, which every thread shares: what it keeps
+// is released when it goes, whether or not the block was read.
+class VersionHandle {
+public:
+    // The adapter's: an open file and where its version block lies; keeper
+    // releases it, and is null when nothing is kept.
+    struct Kept {
+        VersionInfo* keeper = nullptr;
+        int file = -1;
+        std::uint64_t offset = 0;
+        std::uint32_t size = 0;
+    };
+
+    VersionHandle() noexcept = default;
+    VersionHandle(const VersionHandle&) = delete;
+    VersionHandle& operator=(const VersionHandle&) = delete;
+    ~VersionHandle() { reset(); }
+
+    std::uint32_t value() const noexcept { return value_; }
+    void set_value(std::uint32_t value) noexcept { value_ = value; }
+    Kept& kept() noexcept { return kept_; }
+
+    // Releases what an adapter kept, if anything.
+    inline void reset() noexcept;
+
+private:
+    std::uint32_t value_ = 0;
+    Kept kept_;
+};
+
 class VersionInfo {
 public:
-    // The bytes the file's version information needs, 0 when there is none.
-    virtual std::uint32_t GetFileVersionInfoSizeA(const char* path, std::uint32_t* handle) noexcept = 0;
-    // Nonzero when block now holds the file's version information.
-    virtual int GetFileVersionInfoA(const char* path, std::uint32_t handle, std::uint32_t size,
+    // The bytes the file's version information needs, 0 when there is none;
+    // handle->value() is the platform's handle.
+    virtual std::uint32_t GetFileVersionInfoSizeA(const char* path, VersionHandle* handle) noexcept = 0;
+    // Nonzero when block now holds the file's version information; handle is
+    // the one the size query of the same call filled.
+    virtual int GetFileVersionInfoA(const char* path, VersionHandle& handle, std::uint32_t size,
                                     void* block) noexcept = 0;
     // Nonzero when *location points at the value of sub_block inside block;
     // *length is the value's size (for the root block, in bytes).
     virtual int VerQueryValueA(const void* block, const char* sub_block, void** location,
                                std::uint32_t* length) noexcept = 0;
 
+    // Releases what this adapter kept in a handle and empties it; the
+    // handle calls it as it goes.
+    virtual void release(VersionHandle::Kept& kept) noexcept { kept = {}; }
+
 protected:
     ~VersionInfo() = default;
 };
+
+void VersionHandle::reset() noexcept {
+    if (kept_.keeper) kept_.keeper->release(kept_);
+}
 
 VersionInfo& system_version_info() noexcept;
 

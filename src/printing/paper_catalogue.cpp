@@ -33,19 +33,22 @@ private:
     HeapBlock block_;
 };
 
+// A loop of its own, not memchr: names are a few bytes, and the C runtime's
+// call costs more than the search.
 std::size_t name_length(const unsigned char* entry) noexcept {
-    const void* end = std::memchr(entry, 0, paper_name_bytes);
-    return end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - entry) : paper_name_bytes;
+    std::size_t length = 0;
+    while (length < paper_name_bytes && entry[length]) ++length;
+    return length;
 }
 
 // A name as one field of one line: every C0 control byte, the tab and the
 // line feed among them, becomes a space, so that no name can start a field
 // or a line of its own.
 void append_name(TextBuilder& text, const unsigned char* entry) noexcept {
-    char name[paper_name_bytes];
     std::size_t length = name_length(entry);
+    char* name = text.extend(length);
+    if (!name) return;
     for (std::size_t i = 0; i < length; ++i) name[i] = entry[i] < 0x20 ? ' ' : static_cast<char>(entry[i]);
-    text.append(name, length);
 }
 
 std::size_t names_length(const unsigned char* names, std::int32_t count) noexcept {

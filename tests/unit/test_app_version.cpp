@@ -31,17 +31,17 @@ public:
     const void* block_queried = nullptr;
     std::string sub_block;
 
-    std::uint32_t GetFileVersionInfoSizeA(const char* path, std::uint32_t* handle_slot) noexcept override {
+    std::uint32_t GetFileVersionInfoSizeA(const char* path, VersionHandle* handle_slot) noexcept override {
         calls += 'S';
         paths += path;
-        *handle_slot = handle;
+        handle_slot->set_value(handle);
         return size;
     }
-    int GetFileVersionInfoA(const char* path, std::uint32_t handle_value, std::uint32_t bytes,
+    int GetFileVersionInfoA(const char* path, VersionHandle& handle_given, std::uint32_t bytes,
                             void* block) noexcept override {
         calls += 'G';
         paths += path;
-        handle_read = handle_value;
+        handle_read = handle_given.value();
         size_read = bytes;
         block_read = block;
         if (!read_answer) return 0;

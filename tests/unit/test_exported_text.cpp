@@ -165,12 +165,31 @@ TEST(ExportedText, ExhaustedMemoryGivesTheEmptyText) {
 TEST(TextBuilder, AppendsNumbersAsPrintfDoes) {
     FailingHeap heap;
     TextBuilder text(heap);
-    for (std::int64_t v : {0LL, 7LL, -1LL, 2147483647LL, -2147483648LL, 65535LL}) {
+    // Past 32 bits too, where the digits are taken in 64-bit steps first.
+    for (std::int64_t v : {0LL, 7LL, -1LL, 2147483647LL, -2147483648LL, 65535LL, 4294967295LL, 4294967296LL,
+                           -9223372036854775807LL - 1}) {
         text.append_decimal(v);
         text.append(' ');
     }
     ASSERT_FALSE(text.failed());
-    EXPECT_EQ(std::string(text.data(), text.size()), "0 7 -1 2147483647 -2147483648 65535 ");
+    EXPECT_EQ(std::string(text.data(), text.size()),
+              "0 7 -1 2147483647 -2147483648 65535 4294967295 4294967296 -9223372036854775808 ");
+}
+
+// Pieces of every length up to past the inline copies, each at every offset
+// a few bytes apart, come out whole and in order.
+TEST(TextBuilder, AppendsPiecesOfEveryLength) {
+    FailingHeap heap;
+    TextBuilder text(heap);
+    std::string expected, source;
+    for (int i = 0; i < 200; ++i) source += static_cast<char>('A' + i % 53);
+    for (std::size_t length = 0; length <= 150; ++length)
+        for (std::size_t from : {0, 1, 7}) {
+            text.append(source.data() + from, length);
+            expected.append(source, from, length);
+        }
+    ASSERT_FALSE(text.failed());
+    EXPECT_EQ(std::string(text.data(), text.size()), expected);
 }
 
 TEST(TextBuilder, StaysFailedOnceMemoryRunsOut) {
@@ -178,11 +197,16 @@ TEST(TextBuilder, StaysFailedOnceMemoryRunsOut) {
     {
         TextBuilder text(heap);
         text.append(std::string(100, 'a').data(), 100);
+        ASSERT_TRUE(text.reserve(200));
         heap.fail_all();
         text.append(std::string(1000, 'b').data(), 1000);
         heap.succeed();
+        // Room is left in the block it has, but a failed text takes nothing more.
         text.append('c');
+        text.append("de", 2);
         EXPECT_TRUE(text.failed());
+        EXPECT_EQ(text.size(), 100u);
+        EXPECT_EQ(text.extend(1), nullptr);
     }
     EXPECT_EQ(heap.held(), 0);
 }

@@ -58,13 +58,19 @@ TEST(PeReader, SizeIsTheResourcesAndTheBlockIsItsBytes) {
     BuiltPe pe = build_pe();
     TempDir dir;
     std::string file = dir.write("v.dll", pe.bytes);
-    std::uint32_t handle = 0xdeadbeef;
+    VersionHandle handle;
+    handle.set_value(0xdeadbeef);
     std::uint32_t size = system_version_info().GetFileVersionInfoSizeA(file.c_str(), &handle);
     EXPECT_EQ(size, 92u);
-    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(handle.value(), 0u);
     std::vector<unsigned char> block(size);
-    ASSERT_TRUE(system_version_info().GetFileVersionInfoA(file.c_str(), 0, size, block.data()));
+    ASSERT_TRUE(system_version_info().GetFileVersionInfoA(file.c_str(), handle, size, block.data()));
     EXPECT_EQ(0, std::memcmp(block.data(), &pe.bytes[pe.block], size));
+    // A handle of no size query: the block query finds the block itself.
+    std::vector<unsigned char> again(size);
+    VersionHandle fresh;
+    ASSERT_TRUE(system_version_info().GetFileVersionInfoA(file.c_str(), fresh, size, again.data()));
+    EXPECT_EQ(again, block);
     void* record = nullptr;
     std::uint32_t length = 0;
     ASSERT_TRUE(system_version_info().VerQueryValueA(block.data(), "\\", &record, &length));
@@ -81,7 +87,8 @@ TEST(PeReader, AShortBlockStaysInsideItsCapacity) {
     std::string file = dir.write("v.dll", pe.bytes);
     for (std::uint32_t capacity : {0u, 5u, 6u, 40u, 91u}) {
         std::unique_ptr<unsigned char[]> block(new unsigned char[capacity ? capacity : 1]);
-        int read = system_version_info().GetFileVersionInfoA(file.c_str(), 0, capacity, block.get());
+        VersionHandle handle;
+        int read = system_version_info().GetFileVersionInfoA(file.c_str(), handle, capacity, block.get());
         EXPECT_EQ(read, capacity >= 6 ? 1 : 0) << "capacity " << capacity;
         if (!read) continue;
         EXPECT_EQ(read_le16(block.get()), capacity) << "capacity " << capacity;

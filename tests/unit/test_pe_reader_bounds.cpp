@@ -14,6 +14,7 @@
 #include "holed_file.h"
 #include "peak_heap.h"
 #include "pe_builder.h"
+#include "platform/linux/version_info_linux.h"
 #include "formats/pe_version_reader.h"
 #include "temp_dir.h"
 #include "version_query.h"
@@ -97,6 +98,34 @@ TEST(PeReader, EachFileCallFailingInTurnAnswersZero) {
             EXPECT_EQ(heap.held(), 0) << what;
         }
     }
+}
+
+// One call opens the file once and walks its headers once: the block query
+// reads the block from what the size query kept. What was kept is closed
+// with the call, also when the block cannot be had.
+TEST(PeReader, OneCallOpensTheFileAndFindsItsBlockOnce) {
+    TempDir dir;
+    std::string file = dir.write("v.dll", build_pe().bytes);
+    FailingOsCalls size_only;
+    {
+        PeVersionInfo version(size_only);
+        VersionHandle handle;
+        ASSERT_EQ(version.GetFileVersionInfoSizeA(file.c_str(), &handle), 92u);
+    }
+    EXPECT_EQ(size_only.still_open(), 0);
+
+    FailingOsCalls calls;
+    testing::FailingHeap heap;
+    ASSERT_EQ(query(file, calls, heap).result, 1);
+    EXPECT_EQ(calls.calls("stat"), 1);
+    EXPECT_EQ(calls.calls("open"), 1);
+    EXPECT_EQ(calls.calls("pread"), size_only.calls("pread") + 1) << "the headers read once, then the block";
+
+    FailingOsCalls no_block;
+    testing::FailingHeap full;
+    full.fail_all();
+    EXPECT_EQ(query(file, no_block, full).result, 0);  // checks that nothing is left open
+    EXPECT_EQ(no_block.calls("open"), 1);
 }
 
 // Reads interrupted again and again: a few in a row are read again, an

@@ -24,15 +24,16 @@ FileSource::FileSource(OsCalls& calls, const char* path) noexcept : calls_(calls
     UniqueFd fd(calls, calls.open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return;
     if (calls.fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return;
-    fd_ = std::move(fd);
+    opened_ = std::move(fd);
+    fd_ = opened_.get();
     size_ = static_cast<std::uint64_t>(status.st_size);
 }
 
 bool FileSource::read(std::uint64_t offset, void* out, std::size_t bytes) noexcept {
-    if (!fd_ || offset > size_ || bytes > size_ - offset) return false;
+    if (fd_ < 0 || offset > size_ || bytes > size_ - offset) return false;
     auto* p = static_cast<unsigned char*>(out);
     for (int interrupted = 0; bytes;) {
-        ssize_t got = calls_.pread(fd_.get(), p, bytes, static_cast<off_t>(offset));
+        ssize_t got = calls_.pread(fd_, p, bytes, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR && ++interrupted < most_interruptions) continue;
         // A file that shrank since it was opened ends early.
         if (got <= 0) return false;

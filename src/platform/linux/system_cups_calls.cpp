@@ -6,63 +6,50 @@ namespace parvello {
 
 namespace {
 
-class SystemCupsCalls final : public CupsCalls {
-public:
+// Its functions, looked up by name in the library, or false when the
+// library cannot be loaded or lacks one of them.
+bool find_functions(const char* library_name, LoadedCupsCalls::Functions& found) noexcept {
     // libcups keeps state for each thread that used it, freed when the
     // thread ends; were it unloaded with this library, that would run code
-    // no longer there. Once used, it stays.
-    SystemCupsCalls() noexcept {
-        Dl_info library;
-        if (dladdr(reinterpret_cast<void*>(&::httpConnect2), &library) && library.dli_fname)
-            dlopen(library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    }
-
-    const char* cupsServer() noexcept override { return ::cupsServer(); }
-    int ippPort() noexcept override { return ::ippPort(); }
-    http_encryption_t cupsEncryption() noexcept override { return ::cupsEncryption(); }
-    http_t* httpConnect2(const char* host, int port, http_addrlist_t* addrlist, int family,
-                         http_encryption_t encryption, int blocking, int msec, int* cancel) noexcept override {
-        return ::httpConnect2(host, port, addrlist, family, encryption, blocking, msec, cancel);
-    }
-    int httpReconnect2(http_t* http, int msec, int* cancel) noexcept override {
-        return ::httpReconnect2(http, msec, cancel);
-    }
-    void httpSetTimeout(http_t* http, double timeout, http_timeout_cb_t cb, void* user_data) noexcept override {
-        ::httpSetTimeout(http, timeout, cb, user_data);
-    }
-    void httpClearFields(http_t* http) noexcept override { ::httpClearFields(http); }
-    void httpSetField(http_t* http, http_field_t field, const char* value) noexcept override {
-        ::httpSetField(http, field, value);
-    }
-    void httpSetLength(http_t* http, size_t length) noexcept override { ::httpSetLength(http, length); }
-    int httpGet(http_t* http, const char* uri) noexcept override { return ::httpGet(http, uri); }
-    int httpPost(http_t* http, const char* uri) noexcept override { return ::httpPost(http, uri); }
-    ssize_t httpWrite2(http_t* http, const char* buffer, size_t length) noexcept override {
-        return ::httpWrite2(http, buffer, length);
-    }
-    http_status_t httpUpdate(http_t* http) noexcept override { return ::httpUpdate(http); }
-    off_t httpGetLength2(http_t* http) noexcept override { return ::httpGetLength2(http); }
-    ssize_t httpRead2(http_t* http, char* buffer, size_t length) noexcept override {
-        return ::httpRead2(http, buffer, length);
-    }
-    int httpGetFd(http_t* http) noexcept override { return ::httpGetFd(http); }
-    int httpError(http_t* http) noexcept override { return ::httpError(http); }
-    const char* httpGetField(http_t* http, http_field_t field) noexcept override {
-        return ::httpGetField(http, field);
-    }
-    void httpClose(http_t* http) noexcept override { ::httpClose(http); }
-
-    int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
-                    addrinfo** result) noexcept override {
-        return ::getaddrinfo(node, service, hints, result);
-    }
-    void freeaddrinfo(addrinfo* result) noexcept override { ::freeaddrinfo(result); }
-};
+    // no longer there. Once loaded, it stays: the handle is given back, the
+    // library is not unmapped.
+    void* library = dlopen(library_name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!library) return false;
+    auto look_up = [library](auto& function, const char* name) noexcept {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+        return function != nullptr;
+    };
+    bool all = look_up(found.cupsServer, "cupsServer") && look_up(found.ippPort, "ippPort") &&
+               look_up(found.cupsEncryption, "cupsEncryption") && look_up(found.httpConnect2, "httpConnect2") &&
+               look_up(found.httpReconnect2, "httpReconnect2") && look_up(found.httpSetTimeout, "httpSetTimeout") &&
+               look_up(found.httpClearFields, "httpClearFields") && look_up(found.httpSetField, "httpSetField") &&
+               look_up(found.httpSetLength, "httpSetLength") && look_up(found.httpGet, "httpGet") &&
+               look_up(found.httpPost, "httpPost") && look_up(found.httpWrite2, "httpWrite2") &&
+               look_up(found.httpUpdate, "httpUpdate") && look_up(found.httpGetLength2, "httpGetLength2") &&
+               look_up(found.httpRead2, "httpRead2") && look_up(found.httpGetFd, "httpGetFd") &&
+               look_up(found.httpError, "httpError") && look_up(found.httpGetField, "httpGetField") &&
+               look_up(found.httpClose, "httpClose");
+    dlclose(library);
+    return all;
+}
 
 }  // namespace
 
+const LoadedCupsCalls::Functions* LoadedCupsCalls::functions(Functions& own) noexcept {
+    if (ready_.load(std::memory_order_acquire)) return &shared_;
+    if (!find_functions(library_, own)) return nullptr;
+    // The first to find them shares them; a call that finds them meanwhile
+    // uses its own, and so does one in a child forked between the two
+    // steps: no call waits for another.
+    if (!claimed_.exchange(true, std::memory_order_acq_rel)) {
+        shared_ = own;
+        ready_.store(true, std::memory_order_release);
+    }
+    return &own;
+}
+
 CupsCalls& system_cups_calls() noexcept {
-    static SystemCupsCalls calls;
+    constinit static LoadedCupsCalls calls(PARVELLO_CUPS_LIBRARY);
     return calls;
 }
 

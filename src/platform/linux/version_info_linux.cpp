@@ -7,18 +7,30 @@
 
 namespace parvello {
 
-std::uint32_t PeVersionInfo::GetFileVersionInfoSizeA(const char* path, std::uint32_t* handle) noexcept {
-    if (handle) *handle = 0;
+std::uint32_t PeVersionInfo::GetFileVersionInfoSizeA(const char* path, VersionHandle* handle) noexcept {
+    if (handle) {
+        handle->reset();
+        handle->set_value(0);
+    }
     pe::FileSource file(calls_, path);
     pe::ResourceLocation where{};
     if (!file.valid() || !pe::find_version_resource(file, &where)) return 0;
+    if (handle) handle->kept() = {this, file.release(), where.offset, where.size};
     return where.size;
 }
 
-int PeVersionInfo::GetFileVersionInfoA(const char* path, std::uint32_t, std::uint32_t size, void* block) noexcept {
+int PeVersionInfo::GetFileVersionInfoA(const char* path, VersionHandle& handle, std::uint32_t size,
+                                       void* block) noexcept {
+    if (!block) return 0;
+    const VersionHandle::Kept& kept = handle.kept();
+    if (kept.keeper == this) {
+        // The file as the size query found it: the resource ends inside it.
+        pe::FileSource file(calls_, kept.file, kept.offset + kept.size);
+        return pe::read_version_block(file, {kept.offset, kept.size}, block, size);
+    }
     pe::FileSource file(calls_, path);
     pe::ResourceLocation where{};
-    if (!block || !file.valid() || !pe::find_version_resource(file, &where)) return 0;
+    if (!file.valid() || !pe::find_version_resource(file, &where)) return 0;
     return pe::read_version_block(file, where, block, size);
 }
 
@@ -32,6 +44,11 @@ int PeVersionInfo::VerQueryValueA(const void* block, const char* sub_block, void
     *location = const_cast<void*>(record);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
     if (length) *length = record_length;
     return 1;
+}
+
+void PeVersionInfo::release(VersionHandle::Kept& kept) noexcept {
+    UniqueFd file(calls_, kept.file);
+    kept = {};
 }
 
 VersionInfo& system_version_info() noexcept {

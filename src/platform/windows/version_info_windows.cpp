@@ -26,16 +26,16 @@ bool longer_than_any_path(const char* path) noexcept {
 
 class SystemVersionInfo final : public VersionInfo {
 public:
-    std::uint32_t GetFileVersionInfoSizeA(const char* path, std::uint32_t* handle) noexcept override {
+    std::uint32_t GetFileVersionInfoSizeA(const char* path, VersionHandle* handle) noexcept override {
         DWORD value = 0;
         DWORD size = longer_than_any_path(path) ? 0 : ::GetFileVersionInfoSizeA(path, &value);
-        if (handle) *handle = value;
+        if (handle) handle->set_value(value);
         return size;
     }
 
-    int GetFileVersionInfoA(const char* path, std::uint32_t handle, std::uint32_t size,
+    int GetFileVersionInfoA(const char* path, VersionHandle& handle, std::uint32_t size,
                             void* block) noexcept override {
-        return !longer_than_any_path(path) && ::GetFileVersionInfoA(path, handle, size, block);
+        return !longer_than_any_path(path) && ::GetFileVersionInfoA(path, handle.value(), size, block);
     }
 
     int VerQueryValueA(const void* block, const char* sub_block, void** location,
