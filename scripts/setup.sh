@@ -19,24 +19,34 @@ packages=(
     cups cups-daemon cups-client libcups2:i386 libcups2-dev
     "llvm-$llvm" "lld-$llvm" pkg-config unzip python3 mono-mcs mono-runtime fp-compiler fp-units-rtl locales
     python3-venv python3-setuptools python3-wheel debhelper dpkg-dev fakeroot lintian
+    # The Linux cross builds (linux-aarch64 under qemu, linux-i386) and their runtimes.
+    g++-aarch64-linux-gnu g++-i686-linux-gnu qemu-user
+    libc6:arm64 libcups2-dev:arm64 libgtest-dev:arm64 libasan8:arm64 libubsan1:arm64
+    libc6:i386 libcups2-dev:i386 libgtest-dev:i386 libasan8:i386 libubsan1:i386
 )
 
+# A name without an architecture is the machine's own package (or one for
+# all): libgtest-dev:arm64 beside it is another.
+native=$(dpkg --print-architecture)
 missing=()
 for package in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-    [[ "$status" == installed ]] || missing+=("$package")
+    wanted="($native|all)"
+    [[ "$package" == *:* ]] && wanted=${package#*:}
+    dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$package" 2>/dev/null | grep -Eqx "installed $wanted" ||
+        missing+=("$package")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-needs_i386=false
-for package in "${missing[@]}"; do
-    [[ "$package" == *:i386 ]] && needs_i386=true
+# Each foreign architecture a missing package is of, added first.
+arch_step=""
+for arch in i386 arm64; do
+    for package in "${missing[@]}"; do
+        if [[ "$package" == *:$arch ]] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+            arch_step+="dpkg --add-architecture $arch && "
+            break
+        fi
+    done
 done
-if $needs_i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    arch_step="dpkg --add-architecture i386 && "
-else
-    arch_step=""
-fi
 command="${arch_step}apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
 
 if [[ $(id -u) -ne 0 ]]; then

@@ -5,9 +5,11 @@
 # with address and undefined-behaviour sanitizers, the concurrency tests
 # under ThreadSanitizer, the native tests under valgrind memcheck, the
 # native tests of the optimised build with the host declarations against
-# its plain libparvello.so, static analysis, hosts built against the
-# installed product, the release archives, the Debian packages installed
-# and used by hosts, and a check that two clean clones give the same release.
+# its plain libparvello.so, the native tests of libparvello.so for arm64
+# (under qemu) and i386, their answers compared with the x86-64 library's,
+# static analysis, hosts built against the installed product, the release
+# archives, the Debian packages installed and used by hosts, and a check
+# that two clean clones give the same release.
 #
 # No `set -e`: a failing step must not stop the steps after it, so that one
 # run reports every failure; step() records each, and the exit code says
@@ -51,6 +53,9 @@ step native preset native
 step native-tsan preset native-tsan
 step native-memcheck preset native-memcheck
 step native-release preset native-release
+# After native-release: their answers are compared with its library's.
+step linux-aarch64 preset linux-aarch64
+step linux-i386 preset linux-i386
 step analysis bash scripts/analyse.sh
 # Hosts against the installs of windows, windows64 and native-release.
 step consumers checks consumers

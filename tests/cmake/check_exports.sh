@@ -13,8 +13,10 @@ if [ "$soname" != libparvello.so.1 ]; then
     status=1
 fi
 expected=$(printf '%s@@PARVELLO_1.0\n' "$@" | LC_ALL=C sort)
-# Defined dynamic symbols: name@@version, and the node PARVELLO_1.0 itself.
-actual=$(readelf --dyn-syms -W "$library" | awk '$7 != "UND" && $8 != "" && NR > 3 { print $8 }' |
+# Defined dynamic symbols that others may bind to: name@@version, and the
+# node PARVELLO_1.0 itself. Local ones (the section symbols some linkers
+# leave, such as arm64's .init and .data) are none of them.
+actual=$(readelf --dyn-syms -W "$library" | awk '$5 != "LOCAL" && $7 != "UND" && $8 != "" && NR > 3 { print $8 }' |
     grep -vx 'PARVELLO_1.0' | LC_ALL=C sort)
 if [ "$expected" != "$actual" ]; then
     echo "the exports differ from the $# named:"

@@ -1,5 +1,6 @@
 # cmake -DPARVELLO_ROOT=<source tree> -DWORK=<scratch folder> -DLIBRARY=<libparvello.so>
-#       -DHEADER=<the built parvello.h> -P check_pkg_config.cmake
+#       -DHEADER=<the built parvello.h> -DCC=<the build's C compiler>
+#       -DMULTIARCH=<Debian's name of its libraries' folder> -P check_pkg_config.cmake
 #
 # parvello.pc for each libdir a distribution uses, written into a tree of
 # that layout beside the header and the library, and the tree then moved:
@@ -13,11 +14,10 @@ set(PARVELLO_PC_LIBRARY parvello)
 set(CMAKE_INSTALL_PREFIX /usr/local)
 include(${PARVELLO_ROOT}/cmake/ParvelloPkgConfig.cmake)
 find_program(PKG_CONFIG pkg-config REQUIRED)
-find_program(CC NAMES cc gcc REQUIRED)
 
 file(REMOVE_RECURSE ${WORK})
 set(failures 0)
-foreach(libdir lib lib64 lib/x86_64-linux-gnu)
+foreach(libdir lib lib64 lib/${MULTIARCH})
     string(MAKE_C_IDENTIFIER ${libdir} name)
     set(built ${WORK}/${name}/built)
     set(moved ${WORK}/${name}/moved/elsewhere)

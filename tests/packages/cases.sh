@@ -4,7 +4,8 @@
 # DEBS holds the release's Debian packages; WORK is the checks' scratch
 # folder. "install" installs them into this machine with apt-get, as root,
 # and starts a sample printer; the host cases build and run hosts against
-# the system's library as a host author on Debian would; "purged" purges
+# the system's library as a host author on Debian would (beside the
+# machine's own, the i386 libraries, Multi-Arch: same, used by an i386 host); "purged" purges
 # the packages and finds nothing of them left. Every case but lintian exits
 # 77 (skipped), saying why, when not root or when a Parvello package was
 # installed already (that one is left alone): install marks WORK/ours only
@@ -17,7 +18,16 @@ root=$PWD
 case=${1:?usage: cases.sh CASE DEBS WORK}
 debs=${2:?usage: cases.sh CASE DEBS WORK}
 work=${3:?usage: cases.sh CASE DEBS WORK}
-packages=(libparvello1 libparvello-dev parvello-tools)
+native=$(dpkg --print-architecture)
+packages=(libparvello1:"$native" libparvello-dev:"$native" parvello-tools:"$native")
+debs_installed=("$debs"/libparvello1_*_"$native".deb "$debs"/libparvello-dev_*_"$native".deb "$debs"/parvello-tools_*_"$native".deb)
+# The i386 libraries beside the machine's own, when dpkg takes i386 packages.
+with_i386=false
+if [[ $native == amd64 ]] && dpkg --print-foreign-architectures | grep -qx i386 && compgen -G "$debs/libparvello1_*_i386.deb" >/dev/null; then
+    with_i386=true
+    packages+=(libparvello1:i386 libparvello-dev:i386)
+    debs_installed+=("$debs"/libparvello1_*_i386.deb "$debs"/libparvello-dev_*_i386.deb)
+fi
 hosts=/usr/share/parvello/hosts
 
 ours() {
@@ -47,7 +57,7 @@ install() {
     fi
     local package
     for package in "${packages[@]}"; do
-        if dpkg-query -W "$package" >/dev/null 2>&1; then
+        if dpkg-query -W "${package%:*}" >/dev/null 2>&1; then
             echo "skipped: $package is installed already; purge it to run this test"
             exit 77
         fi
@@ -58,8 +68,7 @@ install() {
     }
     dpkg-query -W -f='${Package}\n' | sort >"$work/before"
     touch "$work/ours"
-    (cd "$debs" && apt_get install -y --no-install-recommends \
-        ./libparvello1_*.deb ./libparvello-dev_*.deb ./parvello-tools_*.deb) >"$work/install.log" 2>&1 || {
+    apt_get install -y --no-install-recommends "${debs_installed[@]}" >"$work/install.log" 2>&1 || {
         tail -n 20 "$work/install.log"
         return 1
     }
@@ -80,6 +89,17 @@ with_printer() {
 tool() {
     [[ $(parvello dectohex 255) == 000000FF ]] && grep -qx '/usr/share/man/man1/parvello.1.gz' "$work/files" &&
         grep -qx '/usr/share/doc/parvello-tools/README.md' "$work/files"
+}
+# An i386 host of the i386 library, which lies beside the machine's own.
+i386_host() {
+    if ! $with_i386; then
+        echo "skipped: no i386 packages, or dpkg takes no i386 ones"
+        return 77
+    fi
+    # shellcheck disable=SC2046
+    i686-linux-gnu-gcc -o "$work/i386-host" tests/consumers/consumer.c \
+        $(PKG_CONFIG_LIBDIR=/usr/lib/i386-linux-gnu/pkgconfig pkg-config --cflags --libs parvello) &&
+        "$work/i386-host" && ldconfig -p | grep -Eq 'libparvello\.so\.1 \(libc6\) => (/usr)?/lib/i386-linux-gnu/'
 }
 # The C examples as their comments say to build them, against the system's library.
 c_examples() {
@@ -112,7 +132,7 @@ csharp_host() {
 # case skipped (77).
 python_host() {
     local status=0
-    PARVELLO_MASK=$mask PARVELLO_SETSTRING=$letters PARVELLO_VERSION=$(dpkg-query -W -f='${Version}' libparvello1) \
+    PARVELLO_MASK=$mask PARVELLO_SETSTRING=$letters PARVELLO_VERSION=$(dpkg-query -W -f='${Version}' "libparvello1:$native") \
         sh hosts/tests/python_venv.sh /usr/bin/python3 "$hosts/python" "$work/python" "$root/hosts/tests/test_python_host.py" \
         >"$work/python.log" 2>&1 || status=$?
     tail -n 3 "$work/python.log"
@@ -125,7 +145,7 @@ purged() {
     rm -f "$work/ours"
     local left=0 package file dir
     for package in "${packages[@]}"; do
-        if dpkg-query -W "$package" >/dev/null 2>&1; then
+        if dpkg-query -W "${package%:*}" >/dev/null 2>&1; then
             echo "$package is still known to dpkg"
             left=1
         fi
@@ -158,7 +178,7 @@ purged() {
 case $case in
 lintian) lintian --fail-on error,warning "$debs"/*.deb ;;
 install) install ;;
-tool | c_examples | pkg_config_host | find_package_host | csharp_host | python_host)
+tool | c_examples | pkg_config_host | find_package_host | csharp_host | python_host | i386_host)
     ours
     with_printer
     "$case"

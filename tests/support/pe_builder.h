@@ -149,6 +149,19 @@ inline HoledFile build_huge_claim_pe() {
     return file;
 }
 
+// A sparse file past 4 GiB whose resource section lies across the 4 GiB
+// mark, build_pe()'s fixed record (128 bytes into the section) right at it.
+inline HoledFile build_past_4_gib_pe() {
+    BuiltPe pe = build_pe();
+    const std::uint32_t section_at = 0xFFFFFF80;
+    pe.put32(pe.section + pe::section_raw_offset, section_at);
+    HoledFile file;
+    file.hole_at = static_cast<std::uint32_t>(pe.rsrc);
+    file.hole_size = section_at - file.hole_at;
+    file.bytes = std::move(pe.bytes);
+    return file;
+}
+
 // 65,535 sections, most of them zeros in the hole, and a root directory of
 // 64 x spread entries (spread at most 2047) whose every run of 64 lies in a
 // section of its own, behind all the others. Both further levels point

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "parvello.h"
+#include "pe_builder.h"
+#include "temp_dir.h"
 #include "base/little_endian.h"
 
 namespace {
@@ -126,6 +128,21 @@ TEST(LinuxGetAppVersion, ReadsParvelloDll) {
     EXPECT_EQ(part[1], 0);
     EXPECT_EQ(part[2], 0);
     EXPECT_EQ(part[3], 1);
+}
+
+// A sparse file past 4 GiB, the fixed record at the 4 GiB mark: its size
+// and every offset reach the OS calls whole, in a 32-bit build too.
+TEST(LinuxGetAppVersion, ReadsAFilePastFourGiB) {
+    parvello::testing::HoledFile holed = parvello::testing::build_past_4_gib_pe();
+    ASSERT_GT(holed.size(), std::uint64_t{1} << 32);
+    parvello::testing::TempDir dir;
+    std::string file = dir.write_holed("past-4-GiB.dll", holed);
+    uint16_t part[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
+    EXPECT_EQ(GetAppVersion(file.c_str(), &part[0], &part[1], &part[2], &part[3]), 1);
+    EXPECT_EQ(part[0], 4);
+    EXPECT_EQ(part[1], 71);
+    EXPECT_EQ(part[2], 300);
+    EXPECT_EQ(part[3], 12);
 }
 
 // A null slot is a part not wanted; a null path answers 0.

@@ -152,6 +152,12 @@ TEST(LinuxGetcupid, IsTheTextOfThisProcessorsCpuid) {
     // valgrind's own processor, not the one /proc/cpuinfo names.
     EXPECT_EQ(got, expected);
 }
+#else
+// A processor without the instruction: every register reads zero, so no
+// vendor and 32 zero digits.
+TEST(LinuxGetcupid, WithoutTheInstructionIsADashAndZeros) {
+    EXPECT_EQ(std::string(getcupid()), "-" + std::string(32, '0'));
+}
 #endif
 
 TEST(LinuxSetNewTime, FollowsTheTimeZoneByItsName) {

@@ -10,10 +10,13 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "parvello.h"
 #include "printer_sides.h"
@@ -130,7 +133,7 @@ public:
         pthread_getattr_default_np(&before_);
         pthread_attr_t huge;
         pthread_attr_init(&huge);
-        pthread_attr_setstacksize(&huge, std::size_t{1} << 50);
+        pthread_attr_setstacksize(&huge, std::numeric_limits<std::size_t>::max() / 16 * 15);
         set_ = pthread_setattr_default_np(&huge) == 0;
         pthread_attr_destroy(&huge);
     }
@@ -202,7 +205,7 @@ TEST(LinuxPrinterPaper, ListingThePrintersOfASchedulerThatNeverAnswersEnds) {
     parvello::testing::SilentListener listener;
     ASSERT_TRUE(listener.listening()) << "no listener on 127.0.0.1";
     const std::string command = "CUPS_SERVER=" + listener.address() +
-                                " PARVELLO_CUPS_TIMEOUT=1 '" PARVELLO_CLI "' printers >/dev/null 2>&1";
+                                " PARVELLO_CUPS_TIMEOUT=1 " PARVELLO_EMULATOR " '" PARVELLO_CLI "' printers >/dev/null 2>&1";
     auto start = std::chrono::steady_clock::now();
     int status = std::system(command.c_str());  // NOLINT(cert-env33-c,concurrency-mt-unsafe)
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -261,14 +264,18 @@ TEST(LinuxPrinterPaper, AnAnswerCutOffGivesTheEmptyText) {
 }
 
 // A declared length beyond any PPD is refused before the body is read,
-// however slowly it comes.
+// however slowly it comes; past 2^32 too, where its low 32 bits would be a
+// length that a PPD may have.
 TEST(LinuxPrinterPaper, ALengthBeyondAnyPpdIsRefusedAtOnce) {
-    parvello::testing::DrippingServer server("HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n", "*");
-    ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
-    auto [answer, elapsed] = details_from(server.address(), "5");
-    EXPECT_EQ(answer, "");
-    if (!under_valgrind()) {
-        EXPECT_LT(elapsed, 2.5) << "read on toward the timeout";
+    for (const char* length : {"100000000000", "4295967296" /* 2^32 + 1,000,000 */}) {
+        parvello::testing::DrippingServer server(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + length + "\r\n\r\n",
+                                                 "*");
+        ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
+        auto [answer, elapsed] = details_from(server.address(), "5");
+        EXPECT_EQ(answer, "") << length;
+        if (!under_valgrind()) {
+            EXPECT_LT(elapsed, 2.5) << length << ": read on toward the timeout";
+        }
     }
 }
 
@@ -347,7 +354,10 @@ TEST(LinuxPrinterPaper, ManyCallsAtOnceAllAnswer) {
     };
     // Time enough for every call: what is counted is the answers.
     ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "60");
-    const int threads = under_valgrind() ? 32 : 256, calls = 10;
+    // Each call holds its thread's stack and its watchdog's, 8 MiB each by
+    // default: 256 of them fill a 32-bit address space.
+    const int room = sizeof(void*) == 4 ? 64 : 256;
+    const int threads = under_valgrind() ? 32 : room, calls = 10;
     for (const auto& c : cases) {
         std::atomic<int> empty{0}, wrong{0};
         std::vector<std::thread> pool;
@@ -408,8 +418,14 @@ int in_a_forked_child(const std::string& by_address, const std::string& by_name)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 
+// Under qemu-user (7.2) a child forked from a process with threads stops
+// on an assertion in qemu's own code, or hangs growing by gigabytes.
+constexpr bool under_emulator = sizeof(PARVELLO_EMULATOR) > 1;
+constexpr const char* emulator_forks = "qemu-user fails a child forked from a process with threads: the native builds run it";
+
 // A child forked right after its parent's calls, by name and by address.
 TEST(LinuxPrinterPaper, AChildForkedRightAfterCallsAnswers) {
+    if (under_emulator) GTEST_SKIP() << emulator_forks;
     AnsweringServer server(whole_answer(two_forms));
     ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
     ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
@@ -425,6 +441,7 @@ TEST(LinuxPrinterPaper, AChildForkedRightAfterCallsAnswers) {
 
 // A child forked while other threads are in calls, by name and by address.
 TEST(LinuxPrinterPaper, AChildForkedWhileThreadsCallAnswers) {
+    if (under_emulator) GTEST_SKIP() << emulator_forks;
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's allocator may be locked by a parent thread at fork, and its child "
                     "then waits for it for good (gcc 12's runtime takes no lock around fork); the plain build runs it";
@@ -504,6 +521,16 @@ struct ToolRun {
 
 // parvello printers against the scheduler at server, with a bound of a second.
 ToolRun list_printers(const std::string& server) {
+    // parvello printers, under the emulator in a cross build, made before
+    // the fork.
+    std::vector<std::string> words;
+    std::istringstream emulator(PARVELLO_EMULATOR);
+    for (std::string word; emulator >> word;) words.push_back(word);
+    words.push_back(PARVELLO_CLI);
+    words.push_back("printers");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
@@ -512,7 +539,7 @@ ToolRun list_printers(const std::string& server) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, 1);
         dup2(null, 2);
-        execl(PARVELLO_CLI, PARVELLO_CLI, "printers", static_cast<char*>(nullptr));
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;

@@ -57,6 +57,9 @@ Output run_parvello(const char* arguments, bool writable_out = true) {
     const std::string out = dir.write("out", {}), err = dir.write("err", {});
     std::vector<std::string> words = words_of(arguments);
     words.insert(words.begin(), PARVELLO_CLI);
+    // In a cross build the program runs under the emulator, as the tests do.
+    const std::vector<std::string> emulator = words_of(PARVELLO_EMULATOR);
+    words.insert(words.begin(), emulator.begin(), emulator.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
@@ -67,7 +70,7 @@ Output run_parvello(const char* arguments, bool writable_out = true) {
     Output run;
     pid_t child;
     int status = 0;
-    if (posix_spawn(&child, PARVELLO_CLI, &files, nullptr, argv.data(), environ) == 0 &&
+    if (posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ) == 0 &&
         waitpid(child, &status, 0) == child && WIFEXITED(status))
         run.exit_code = WEXITSTATUS(status);
     posix_spawn_file_actions_destroy(&files);

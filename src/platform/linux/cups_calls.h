@@ -10,6 +10,10 @@
 
 #include "base/unique_handle.h"
 
+// Debian's libcups, on 32-bit processors too, is built with a 64-bit off_t,
+// which httpGetLength2 answers: a 32-bit build compiles with _FILE_OFFSET_BITS=64.
+static_assert(sizeof(off_t) == 8, "off_t must have 64 bits, as libcups's");
+
 namespace parvello {
 
 class CupsCalls {

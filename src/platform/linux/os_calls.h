@@ -11,6 +11,10 @@
 
 #include "base/unique_handle.h"
 
+// Sizes and offsets of files past 2 GiB: a 32-bit build compiles with
+// _FILE_OFFSET_BITS=64.
+static_assert(sizeof(off_t) == 8, "off_t must have 64 bits");
+
 namespace parvello {
 
 // Each call answers as the C library's of the same name, errno included.
