@@ -21,9 +21,10 @@ work=${3:?usage: cases.sh CASE DEBS WORK}
 native=$(dpkg --print-architecture)
 packages=(libparvello1:"$native" libparvello-dev:"$native" parvello-tools:"$native")
 debs_installed=("$debs"/libparvello1_*_"$native".deb "$debs"/libparvello-dev_*_"$native".deb "$debs"/parvello-tools_*_"$native".deb)
-# The i386 libraries beside the machine's own, when dpkg takes i386 packages.
+# The i386 libraries beside the machine's own, when dpkg takes i386 packages
+# (grep reads all of the list: a grep -q that stops early breaks the pipe).
 with_i386=false
-if [[ $native == amd64 ]] && dpkg --print-foreign-architectures | grep -qx i386 && compgen -G "$debs/libparvello1_*_i386.deb" >/dev/null; then
+if [[ $native == amd64 ]] && dpkg --print-foreign-architectures | grep -x i386 >/dev/null && compgen -G "$debs/libparvello1_*_i386.deb" >/dev/null; then
     with_i386=true
     packages+=(libparvello1:i386 libparvello-dev:i386)
     debs_installed+=("$debs"/libparvello1_*_i386.deb "$debs"/libparvello-dev_*_i386.deb)

@@ -42,15 +42,16 @@ archives_whole() {
 mode_of() { stat -c %a "$1"; }
 
 # The shipped documents (the users' README, CHANGELOG.md, hosts.md and both
-# man pages, the packages' and the tarball's) taken out of the release, and
-# a listing of every file it holds.
+# man pages, this machine's package's and tarball's) taken out of the
+# release, and a listing of every file it holds, for every processor.
+own_tarball() { ls "$release_dir"/Parvello-*-linux-"$(uname -m)".tar.gz; }
 unpack_documents() {
     docs=$work/docs
     listing=$work/listing
     mkdir -p "$docs"
     {
         for archive in "$release_dir"/*.zip; do unzip -Z1 "$archive"; done
-        tar -tzf "$release_dir"/*.tar.gz
+        for tarball in "$release_dir"/*.tar.gz; do tar -tzf "$tarball"; done
         for package in "$release_dir"/*.deb; do dpkg-deb -c "$package" | awk '{print $6}' | sed 's|^\.||'; done
     } >"$listing"
     local win32 name
@@ -58,9 +59,9 @@ unpack_documents() {
     for name in README.md CHANGELOG.md hosts.md; do
         unzip -p "$win32" "*/share/doc/parvello/$name" >"$docs/$name"
     done
-    dpkg-deb --fsys-tarfile "$release_dir"/parvello-tools_*.deb | tar -xOf - ./usr/share/man/man1/parvello.1.gz |
+    dpkg-deb --fsys-tarfile "$release_dir"/parvello-tools_*_"$(dpkg --print-architecture)".deb | tar -xOf - ./usr/share/man/man1/parvello.1.gz |
         zcat >"$docs/parvello.1"
-    tar -xzOf "$release_dir"/*.tar.gz --wildcards '*/share/man/man1/parvello.1' >"$docs/parvello-tarball.1"
+    tar -xzOf "$(own_tarball)" --wildcards '*/share/man/man1/parvello.1' >"$docs/parvello-tarball.1"
 }
 # in_release PATH: a listed file or folder; a relative PATH is the end of one.
 in_release() {
@@ -94,7 +95,7 @@ documents_name_what_the_release_has() {
 # keep them, and the uninstall leaves the folder as it was.
 tarball_lines_keep_the_folders() {
     local local_root=$work/usr-local tarball before
-    tarball=$(ls "$release_dir"/*.tar.gz)
+    tarball=$(own_tarball)
     mkdir -p "$local_root"/{bin,include,lib,share/man/man1}
     chmod 2775 "$local_root"/{bin,include,lib,share,share/man,share/man/man1}
     before=$(cd "$local_root" && find . -printf '%p %m\n' | sort)
