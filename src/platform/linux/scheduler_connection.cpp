@@ -20,13 +20,6 @@ namespace parvello {
 
 namespace {
 
-timespec seconds_as_timespec(double seconds) noexcept {
-    timespec time{};
-    time.tv_sec = static_cast<time_t>(seconds);
-    time.tv_nsec = static_cast<long>((seconds - static_cast<double>(time.tv_sec)) * 1e9);
-    return time;
-}
-
 // A connection to the scheduler, made but not yet connected, so that its
 // bound is set before libcups connects and starts TLS.
 http_t* unconnected(CupsCalls& cups, double deadline) noexcept {

@@ -46,13 +46,6 @@ bool ServerAddresses::take_numeric(const char* host, int port) noexcept {
 
 namespace {
 
-timespec seconds_as_timespec(double seconds) noexcept {
-    timespec time{};
-    time.tv_sec = static_cast<time_t>(seconds);
-    time.tv_nsec = static_cast<long>((seconds - static_cast<double>(time.tv_sec)) * 1e9);
-    return time;
-}
-
 // A lookup of the scheduler's name, shared by the call that waits for it
 // and the thread that makes it; the last of the two to let go frees it.
 // From the heap, as it may outlive the call.
