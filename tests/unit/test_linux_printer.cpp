@@ -4,6 +4,7 @@
 
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -97,20 +98,24 @@ TEST(LinuxPrinterPaper, MatchesTheWindowsSideForTheSameQueue) {
 }
 
 // The sample printer's details from the scheduler at server, and the
-// seconds the call took. On a thread of its own: libcups keeps its settings
-// for each thread, read from the environment on its first call there.
+// seconds the call took, on the calling thread.
 struct TimedAnswer {
     std::string text;
     double seconds;
 };
+TimedAnswer details_here(const std::string& server) {
+    cupsSetServer(server.c_str());
+    auto start = std::chrono::steady_clock::now();
+    TimedAnswer answer{GetPrinterPaperDetails("ParvelloSample", ""), 0};
+    answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return answer;
+}
+
+// The same on a thread of its own: libcups keeps its settings for each
+// thread, read from the environment on its first call there.
 TimedAnswer timed_details(const std::string& server) {
     TimedAnswer answer{"(not asked)", 0};
-    std::thread([&] {
-        cupsSetServer(server.c_str());
-        auto start = std::chrono::steady_clock::now();
-        answer.text = GetPrinterPaperDetails("ParvelloSample", "");
-        answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }).join();
+    std::thread([&] { answer = details_here(server); }).join();
     return answer;
 }
 
@@ -376,15 +381,17 @@ TEST(LinuxPrinterPaper, ManyCallsAtOnceAllAnswer) {
     }
 }
 
-// What a child answers, each call on a thread of its own with the bound set
-// (a second): bit 0 when the call by address did not answer, bit 1 when the
-// one over the socket did not, bit 2 when any call, by name too, outlasted
-// its bound. A lookup by name in a child may give up, as glibc's own locks
-// may have been taken by a thread of the parent that the child has not.
+// What a child answers, each call on the child's one thread with the bound
+// set (a second): bit 0 when the call by address did not answer, bit 1 when
+// the one over the socket did not, bit 2 when any call, by name too,
+// outlasted its bound. A lookup by name in a child may give up, as glibc's
+// own locks may have been taken by a thread of the parent that the child has
+// not; for the same reason a thread of the child's may never end, so none is
+// joined here.
 int answers_of_a_child(const std::string& by_address, const std::string& by_name) {
-    TimedAnswer address = timed_details(by_address);
-    TimedAnswer socket = timed_details(fixture_socket());
-    TimedAnswer name = timed_details(by_name);
+    TimedAnswer address = details_here(by_address);
+    TimedAnswer socket = details_here(fixture_socket());
+    TimedAnswer name = details_here(by_name);
     int bits = (address.text == two_forms_details ? 0 : 1) | (socket.text == sample_details ? 0 : 2);
     for (const TimedAnswer& answer : {address, socket, name})
         if (answer.seconds > 3 && !under_valgrind()) bits |= 4;
@@ -439,7 +446,11 @@ TEST(LinuxPrinterPaper, AChildForkedRightAfterCallsAnswers) {
     }
 }
 
-// A child forked while other threads are in calls, by name and by address.
+// A child forked while other threads are in calls, by name and by address,
+// and while the host's own threads look names up: a child may then inherit
+// glibc's resolver lock held, and a thread of its own that ends may wait for
+// it for good (its stack, reused from a parent's thread, has resolver state
+// to free).
 TEST(LinuxPrinterPaper, AChildForkedWhileThreadsCallAnswers) {
     if (under_emulator) GTEST_SKIP() << emulator_forks;
 #if defined(__SANITIZE_ADDRESS__)
@@ -459,14 +470,22 @@ TEST(LinuxPrinterPaper, AChildForkedWhileThreadsCallAnswers) {
             cupsSetServer((t % 2 ? by_name : by_address).c_str());
             while (!stop) GetPrinterPaperDetails("ParvelloSample", "");
         });
-    const int children = under_valgrind() ? 3 : 25;
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&] {
+            const addrinfo hints{AI_NUMERICSERV, AF_UNSPEC, SOCK_STREAM, 0, 0, nullptr, nullptr, nullptr};
+            while (!stop) {
+                addrinfo* answer = nullptr;
+                if (getaddrinfo("localhost", "631", &hints, &answer) == 0) freeaddrinfo(answer);
+            }
+        });
+    const int children = under_valgrind() ? 3 : 100;
     std::vector<int> answers;
     for (int child = 0; child < children; ++child) answers.push_back(in_a_forked_child(by_address, by_name));
     stop = true;
     for (auto& thread : callers) thread.join();
     for (int child = 0; child < children; ++child)
         EXPECT_EQ(answers[static_cast<std::size_t>(child)], 0)
-            << "child " << child << " forked while 8 threads call (-1: it hung)";
+            << "child " << child << " forked while 8 threads call and 4 look names up (-1: it hung)";
 }
 
 // However libcups is told to encrypt, by the environment or by the user's

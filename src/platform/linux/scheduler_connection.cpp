@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/linux/cups_timeout.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/server_lookup.h"
+#include "platform/linux/threads.h"
 
 namespace parvello {
 
@@ -92,53 +94,99 @@ bool ended_whole(CupsCalls& cups, http_t* connection, const BodyLength& length, 
 
 }  // namespace
 
-SchedulerConnection::Watchdog::Watchdog(CupsCalls& cups, http_t* http, double deadline) noexcept
-    : cups_(cups), http_(http), deadline_(deadline) {
+struct SchedulerConnection::Watchdog::Watch {
+    CupsCalls* cups;
+    http_t* http;  // null once the call has let go
+    double deadline;
+    pthread_mutex_t lock;
+    pthread_cond_t wake;
+    bool kept;  // the thread keeps the library mapped
+    bool done;
+    int owners;
+};
+
+void SchedulerConnection::Watchdog::free_watch(Watch* watch) noexcept {
+    pthread_cond_destroy(&watch->wake);
+    pthread_mutex_destroy(&watch->lock);
+    std::free(watch);
+}
+
+SchedulerConnection::Watchdog::Watchdog(CupsCalls& cups, http_t* http, double deadline) noexcept {
+    if (!http) return;
+    auto* watch = static_cast<Watch*>(std::calloc(1, sizeof(Watch)));
+    if (!watch) return;
+    watch->cups = &cups;
+    watch->http = http;
+    watch->deadline = deadline;
+    pthread_mutex_init(&watch->lock, nullptr);
+    watch->owners = 2;
     pthread_condattr_t attributes;
     pthread_condattr_init(&attributes);
     pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-    pthread_cond_init(&wake_, &attributes);
+    pthread_cond_init(&watch->wake, &attributes);
     pthread_condattr_destroy(&attributes);
-    if (!http_) return;
+    pthread_attr_t thread_attributes;
+    if (pthread_attr_init(&thread_attributes) != 0) {
+        free_watch(watch);
+        return;
+    }
+    pthread_attr_setdetachstate(&thread_attributes, PTHREAD_CREATE_DETACHED);
     // The host's signals go to the host's threads, never to this one.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    started_ = pthread_create(&thread_, nullptr, &Watchdog::watch, this) == 0;
+    pthread_t thread{};
+    bool started = pthread_create(&thread, &thread_attributes, &Watchdog::watch, watch) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    pthread_attr_destroy(&thread_attributes);
+    if (!started) {
+        free_watch(watch);
+        return;
+    }
+    // Until the thread keeps the library, the call may not return, or the
+    // library could go from under it.
+    pthread_mutex_lock(&watch->lock);
+    while (!watch->kept) pthread_cond_wait(&watch->wake, &watch->lock);
+    pthread_mutex_unlock(&watch->lock);
+    watch_ = watch;
 }
 
 SchedulerConnection::Watchdog::~Watchdog() {
-    if (started_) {
-        pthread_mutex_lock(&lock_);
-        done_ = true;
-        pthread_cond_signal(&wake_);
-        pthread_mutex_unlock(&lock_);
-        pthread_join(thread_, nullptr);
-    }
-    pthread_cond_destroy(&wake_);
+    if (!watch_) return;
+    pthread_mutex_lock(&watch_->lock);
+    watch_->done = true;
+    watch_->http = nullptr;
+    pthread_cond_signal(&watch_->wake);
+    bool last = --watch_->owners == 0;
+    pthread_mutex_unlock(&watch_->lock);
+    if (last) free_watch(watch_);
 }
 
 void SchedulerConnection::Watchdog::guard(http_t* http) noexcept {
-    pthread_mutex_lock(&lock_);
-    http_ = http;
-    pthread_mutex_unlock(&lock_);
+    pthread_mutex_lock(&watch_->lock);
+    watch_->http = http;
+    pthread_mutex_unlock(&watch_->lock);
 }
 
-void* SchedulerConnection::Watchdog::watch(void* self) noexcept {
-    auto* dog = static_cast<Watchdog*>(self);
-    timespec until = seconds_as_timespec(dog->deadline_);
-    pthread_mutex_lock(&dog->lock_);
+void* SchedulerConnection::Watchdog::watch(void* context) noexcept {
+    auto* watch = static_cast<Watch*>(context);
+    keep_library_until_thread_ends();
+    pthread_mutex_lock(&watch->lock);
+    watch->kept = true;
+    pthread_cond_broadcast(&watch->wake);
+    timespec until = seconds_as_timespec(watch->deadline);
     int waited = 0;
-    while (!dog->done_ && waited != ETIMEDOUT) waited = pthread_cond_timedwait(&dog->wake_, &dog->lock_, &until);
+    while (!watch->done && waited != ETIMEDOUT) waited = pthread_cond_timedwait(&watch->wake, &watch->lock, &until);
     // The socket libcups has at the deadline: it makes it while it
-    // connects, and closes it only with the connection, after this thread
-    // was joined, or when starting TLS failed.
-    if (!dog->done_ && dog->http_) {
-        int fd = dog->cups_.httpGetFd(dog->http_);
+    // connects, and closes it only with the connection, after the call let
+    // go of this thread, or when starting TLS failed.
+    if (!watch->done && watch->http) {
+        int fd = watch->cups->httpGetFd(watch->http);
         if (fd >= 0) shutdown(fd, SHUT_RDWR);
     }
-    pthread_mutex_unlock(&dog->lock_);
+    bool last = --watch->owners == 0;
+    pthread_mutex_unlock(&watch->lock);
+    if (last) free_watch(watch);
     return nullptr;
 }
 

@@ -39,33 +39,32 @@ private:
     // Shuts the connection's socket at the deadline. libcups reads in loops
     // of its own (an answer's head, a TLS handshake) and asks its timeout
     // callback only when a wait runs out, so a scheduler that keeps sending
-    // would hold the call for as long as it likes. Joined before the
-    // connection closes.
+    // would hold the call for as long as it likes. Its thread is detached,
+    // never joined: a thread's end may wait on a lock of glibc's resolver
+    // that a child of fork() inherited held, for good. The two share a
+    // record from the heap, freed by whichever lets go last; once the
+    // watchdog is destroyed, the thread no longer touches the connection.
     class Watchdog {
     public:
         Watchdog(CupsCalls& cups, http_t* http, double deadline) noexcept;
         ~Watchdog();
         Watchdog(const Watchdog&) = delete;
         Watchdog& operator=(const Watchdog&) = delete;
-        bool started() const noexcept { return started_; }
+        bool started() const noexcept { return watch_ != nullptr; }
         // The connection to shut at the deadline, from now on; none for null.
         void guard(http_t* http) noexcept;
 
     private:
-        static void* watch(void* self) noexcept;
+        struct Watch;
+        static void* watch(void* context) noexcept;
+        static void free_watch(Watch* watch) noexcept;
 
-        CupsCalls& cups_;
-        http_t* http_;
-        double deadline_;
-        pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
-        pthread_cond_t wake_{};
-        pthread_t thread_{};
-        bool done_ = false, started_ = false;
+        Watch* watch_ = nullptr;  // null when the thread did not start
     };
 
     CupsCalls& cups_;
     double deadline_;
-    // Declared first, closed last: after the watchdog has been joined.
+    // Declared first, closed last: after the watchdog has let it go.
     UniqueHttp http_;
     Watchdog watchdog_;
     bool connected_ = false;
