@@ -136,10 +136,10 @@ SchedulerConnection::Watchdog::Watchdog(CupsCalls& cups, http_t* http, double de
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     pthread_t thread{};
-    bool started = pthread_create(&thread, &thread_attributes, &Watchdog::watch, watch) == 0;
+    bool running = pthread_create(&thread, &thread_attributes, &Watchdog::keep_watch, watch) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&thread_attributes);
-    if (!started) {
+    if (!running) {
         free_watch(watch);
         return;
     }
@@ -168,7 +168,7 @@ void SchedulerConnection::Watchdog::guard(http_t* http) noexcept {
     pthread_mutex_unlock(&watch_->lock);
 }
 
-void* SchedulerConnection::Watchdog::watch(void* context) noexcept {
+void* SchedulerConnection::Watchdog::keep_watch(void* context) noexcept {
     auto* watch = static_cast<Watch*>(context);
     keep_library_until_thread_ends();
     pthread_mutex_lock(&watch->lock);

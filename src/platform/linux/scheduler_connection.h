@@ -56,7 +56,7 @@ private:
 
     private:
         struct Watch;
-        static void* watch(void* context) noexcept;
+        static void* keep_watch(void* context) noexcept;
         static void free_watch(Watch* watch) noexcept;
 
         Watch* watch_ = nullptr;  // null when the thread did not start
