@@ -18,7 +18,7 @@ bool CLibrary::find() noexcept {
     if (found_.load(std::memory_order_acquire)) return true;
     // RTLD_DEFAULT looks in the scope of the library that asks, this one.
     bool all = true;
-#define PARVELLO_LOOK_UP(name) all = name.set(dlsym(RTLD_DEFAULT, #name)) && all;
+#define PARVELLO_LOOK_UP(name) all = name.set(dlsym(RTLD_DEFAULT, #name)) && all;  // NOLINT(bugprone-macro-parentheses)
     PARVELLO_LATE_BOUND(PARVELLO_LOOK_UP)
 #undef PARVELLO_LOOK_UP
     all = register_atfork_.set(dlsym(RTLD_DEFAULT, "__register_atfork")) && all;

@@ -83,12 +83,13 @@ private:
 // as does a child that fork() left between the two.
 class CLibrary {
 public:
-// The declarations' attributes (nonnull, warn_unused_result) do not pass
-// into a template's argument.
+// Called as the functions they stand for, so public. The declarations'
+// attributes (nonnull, warn_unused_result) do not pass into a template's
+// argument.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wignored-attributes"
-#define PARVELLO_MEMBER(name) LateBound<decltype(&::name)> name;
-    PARVELLO_LATE_BOUND(PARVELLO_MEMBER)
+#define PARVELLO_MEMBER(name) LateBound<decltype(&::name)> name;  // NOLINT(bugprone-macro-parentheses)
+    PARVELLO_LATE_BOUND(PARVELLO_MEMBER)                          // NOLINT(misc-non-private-member-variables-in-classes)
 #undef PARVELLO_MEMBER
 #pragma GCC diagnostic pop
 
