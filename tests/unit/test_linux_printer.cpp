@@ -430,19 +430,25 @@ int in_a_forked_child(const std::string& by_address, const std::string& by_name)
 constexpr bool under_emulator = sizeof(PARVELLO_EMULATOR) > 1;
 constexpr const char* emulator_forks = "qemu-user fails a child forked from a process with threads: the native builds run it";
 
+// A scheduler that answers two forms on 127.0.0.1, reached by address and
+// by name, with calls bounded to a second while it is there.
+struct TwoFormsServer {
+    AnsweringServer server{whole_answer(two_forms)};
+    std::string by_address = "127.0.0.1:" + std::to_string(server.port());
+    std::string by_name = "localhost:" + std::to_string(server.port());
+    ScopedEnvironment bound{"PARVELLO_CUPS_TIMEOUT", "1"};
+};
+
 // A child forked right after its parent's calls, by name and by address.
 TEST(LinuxPrinterPaper, AChildForkedRightAfterCallsAnswers) {
     if (under_emulator) GTEST_SKIP() << emulator_forks;
-    AnsweringServer server(whole_answer(two_forms));
-    ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
+    TwoFormsServer at;
+    ASSERT_TRUE(at.server.listening()) << "no listener on 127.0.0.1";
     ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
-    const std::string by_address = "127.0.0.1:" + std::to_string(server.port());
-    const std::string by_name = "localhost:" + std::to_string(server.port());
-    ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "1");
     for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(timed_details(by_name).text, two_forms_details);
-        EXPECT_EQ(timed_details(by_address).text, two_forms_details);
-        EXPECT_EQ(in_a_forked_child(by_address, by_name), 0) << "forked right after calls, round " << round;
+        EXPECT_EQ(timed_details(at.by_name).text, two_forms_details);
+        EXPECT_EQ(timed_details(at.by_address).text, two_forms_details);
+        EXPECT_EQ(in_a_forked_child(at.by_address, at.by_name), 0) << "forked right after calls, round " << round;
     }
 }
 
@@ -457,17 +463,14 @@ TEST(LinuxPrinterPaper, AChildForkedWhileThreadsCallAnswers) {
     GTEST_SKIP() << "the address sanitizer's allocator may be locked by a parent thread at fork, and its child "
                     "then waits for it for good (gcc 12's runtime takes no lock around fork); the plain build runs it";
 #endif
-    AnsweringServer server(whole_answer(two_forms));
-    ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
+    TwoFormsServer at;
+    ASSERT_TRUE(at.server.listening()) << "no listener on 127.0.0.1";
     ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
-    const std::string by_address = "127.0.0.1:" + std::to_string(server.port());
-    const std::string by_name = "localhost:" + std::to_string(server.port());
-    ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "1");
     std::atomic<bool> stop{false};
     std::vector<std::thread> callers;
     for (int t = 0; t < 8; ++t)
         callers.emplace_back([&, t] {
-            cupsSetServer((t % 2 ? by_name : by_address).c_str());
+            cupsSetServer((t % 2 ? at.by_name : at.by_address).c_str());
             while (!stop) GetPrinterPaperDetails("ParvelloSample", "");
         });
     for (int t = 0; t < 4; ++t)
@@ -480,7 +483,7 @@ TEST(LinuxPrinterPaper, AChildForkedWhileThreadsCallAnswers) {
         });
     const int children = under_valgrind() ? 3 : 100;
     std::vector<int> answers;
-    for (int child = 0; child < children; ++child) answers.push_back(in_a_forked_child(by_address, by_name));
+    for (int child = 0; child < children; ++child) answers.push_back(in_a_forked_child(at.by_address, at.by_name));
     stop = true;
     for (auto& thread : callers) thread.join();
     for (int child = 0; child < children; ++child)
