@@ -119,6 +119,12 @@ TimedAnswer timed_details(const std::string& server) {
     return answer;
 }
 
+// The setting for calls that are to answer: a second, or more under
+// valgrind, which runs a program many times slower, one thread at a time.
+const char* answering_timeout() {
+    return under_valgrind() ? "20" : "1";
+}
+
 // The same with PARVELLO_CUPS_TIMEOUT=timeout and the settings given, for
 // the call alone: only while no other thread calls.
 TimedAnswer details_from(const std::string& server, const char* timeout = "1",
@@ -169,13 +175,15 @@ private:
 TEST(LinuxPrinterPaper, ASchedulerThatNeverAnswersCostsTheSetTimeout) {
     parvello::testing::SilentListener listener;
     ASSERT_TRUE(listener.listening()) << "no listener on 127.0.0.1";
-    const double timeout = 1.0;
-    auto [answer, elapsed] = details_from(listener.address());
+    // Long enough under valgrind for the call to reach the listener.
+    const char* setting = under_valgrind() ? "5" : "1";
+    const double timeout = std::strtod(setting, nullptr);
+    auto [answer, elapsed] = details_from(listener.address(), setting);
     EXPECT_EQ(answer, "");
     EXPECT_GE(listener.accepted(), 1);
     EXPECT_GE(elapsed, timeout * 0.9) << "gave up before the timeout";
     if (!under_valgrind()) { EXPECT_LT(elapsed, timeout * 3) << "the call outlasted its bound"; }
-    std::printf("never answering: empty text after %.2f s with PARVELLO_CUPS_TIMEOUT=1\n", elapsed);
+    std::printf("never answering: empty text after %.2f s with PARVELLO_CUPS_TIMEOUT=%s\n", elapsed, setting);
 }
 
 }  // namespace
@@ -264,7 +272,7 @@ TEST(LinuxPrinterPaper, AnAnswerCutOffGivesTheEmptyText) {
     for (const auto& c : cases) {
         parvello::testing::DrippingServer server(c.answer, "");
         ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
-        EXPECT_EQ(details_from(server.address()).text, c.details) << c.what;
+        EXPECT_EQ(details_from(server.address(), answering_timeout()).text, c.details) << c.what;
     }
 }
 
@@ -431,12 +439,12 @@ constexpr bool under_emulator = sizeof(PARVELLO_EMULATOR) > 1;
 constexpr const char* emulator_forks = "qemu-user fails a child forked from a process with threads: the native builds run it";
 
 // A scheduler that answers two forms on 127.0.0.1, reached by address and
-// by name, with calls bounded to a second while it is there.
+// by name, with calls bounded while it is there.
 struct TwoFormsServer {
     AnsweringServer server{whole_answer(two_forms)};
     std::string by_address = "127.0.0.1:" + std::to_string(server.port());
     std::string by_name = "localhost:" + std::to_string(server.port());
-    ScopedEnvironment bound{"PARVELLO_CUPS_TIMEOUT", "1"};
+    ScopedEnvironment bound{"PARVELLO_CUPS_TIMEOUT", answering_timeout()};
 };
 
 // A child forked right after its parent's calls, by name and by address.
