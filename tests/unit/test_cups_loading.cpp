@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -29,10 +30,18 @@ bool mapped(const char* library) {
 }
 
 // glibc unmaps a library whose threads' texts were pending at its dlclose
-// at the next dlclose, once they have ended.
-bool unloaded_now() {
-    dlclose(dlopen(PARVELLO_LIBRARY, RTLD_NOW | RTLD_LOCAL));
-    return !mapped(PARVELLO_LIBRARY);
+// at the next dlclose, once they have ended. A paper call's own helper
+// threads (its watchdog, a name lookup) keep it mapped as well, and end
+// just after the call, in their own time: the next dlclose is tried again
+// for a while.
+bool unloaded_soon() {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        dlclose(dlopen(PARVELLO_LIBRARY, RTLD_NOW | RTLD_LOCAL));
+        if (!mapped(PARVELLO_LIBRARY)) return true;
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 struct Library {
@@ -73,7 +82,7 @@ TEST(CupsLoading, OnlyAtTheFirstPaperCallAndTheLibraryStillUnloads) {
         for (const std::string& text : texts) EXPECT_EQ(text, first);
         dlclose(library.handle);
     }
-    EXPECT_TRUE(unloaded_now()) << "still mapped after its paper calls";
+    EXPECT_TRUE(unloaded_soon()) << "still mapped after its paper calls";
 
     // libcups stays, and a library loaded again finds it again. (On threads
     // of their own: a thread that holds a text keeps the library mapped.)
@@ -81,7 +90,7 @@ TEST(CupsLoading, OnlyAtTheFirstPaperCallAndTheLibraryStillUnloads) {
     ASSERT_TRUE(again.details);
     EXPECT_EQ(details_at_once(again, 1)[0], first);
     dlclose(again.handle);
-    EXPECT_TRUE(unloaded_now());
+    EXPECT_TRUE(unloaded_soon());
 }
 
 // A libcups that is not there, and a library that is there without
