@@ -86,10 +86,22 @@ inline WindowsAnswer windows_paper_details(const char* queue, const char* server
     // a 32-bit one, as the Windows build's tests make it (with wine64 about,
     // Wine would otherwise make a 64-bit one).
     mkdir(prefix.substr(0, prefix.rfind('/')).c_str(), 0755);
-    std::string out_path = temp_pattern("parvello-wine-XXXXXX");
+    std::string out_path = temp_pattern("parvello-wine-XXXXXX"), err_path = temp_pattern("parvello-wine-XXXXXX");
     int out = mkstemp(out_path.data());
     if (out < 0) return {false, "no temporary file", {}};
     close(out);
+    int err = mkstemp(err_path.data());
+    if (err < 0) {
+        std::remove(out_path.c_str());
+        return {false, "no temporary file", {}};
+    }
+    close(err);
+    auto read_and_remove = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(path.c_str());
+        return text;
+    };
     std::vector<std::string> settings = {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", std::string("CUPS_SERVER=") + server,
                                          // UTF-8 for the Unix side, so that Wine takes a name beyond ASCII
                                          // from the command line; the ANSI code page stays 1252.
@@ -110,12 +122,13 @@ inline WindowsAnswer windows_paper_details(const char* queue, const char* server
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, err_path.c_str(), O_WRONLY | O_TRUNC, 0);
     pid_t pid = 0;
     int spawned = posix_spawnp(&pid, "wine", &files, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&files);
     if (spawned != 0) {
-        std::remove(out_path.c_str());
+        read_and_remove(out_path);
+        read_and_remove(err_path);
         answer.skipped = true;
         answer.error = "wine cannot be started";
         return answer;
@@ -127,16 +140,15 @@ inline WindowsAnswer windows_paper_details(const char* queue, const char* server
         if (std::chrono::steady_clock::now() > give_up) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            std::remove(out_path.c_str());
+            read_and_remove(out_path);
+            read_and_remove(err_path);
             return {false, "wine did not end within 240 s", {}};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::ifstream in(out_path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(out_path.c_str());
+    std::string text = read_and_remove(out_path), said = read_and_remove(err_path);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {false, "parvello.exe under Wine failed (status " + std::to_string(status) + "): " + text, {}};
+        return {false, "parvello.exe under Wine failed (status " + std::to_string(status) + "): " + text + said, {}};
     answer.lines = lines_of(text);
     return answer;
 }

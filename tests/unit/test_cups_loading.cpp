@@ -30,16 +30,18 @@ bool mapped(const char* library) {
 }
 
 // glibc unmaps a library whose threads' texts were pending at its dlclose
-// at the next dlclose, once they have ended. A paper call's watchdog
-// thread keeps it too, and ends by itself just after the call: on a busy
-// machine, that may be a while after it.
+// at the next dlclose, once they have ended. A paper call's own helper
+// threads (its watchdog, a name lookup) keep it mapped as well, and end
+// just after the call, in their own time: the next dlclose is tried again
+// for a while.
 bool unloaded_soon() {
-    for (int tries = 0; tries < 5000; ++tries) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
         dlclose(dlopen(PARVELLO_LIBRARY, RTLD_NOW | RTLD_LOCAL));
         if (!mapped(PARVELLO_LIBRARY)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
 }
 
 struct Library {

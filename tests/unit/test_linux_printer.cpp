@@ -119,6 +119,12 @@ TimedAnswer timed_details(const std::string& server) {
     return answer;
 }
 
+// The setting for calls that are to answer: a second, or more under
+// valgrind, which runs a program many times slower, one thread at a time.
+const char* answering_timeout() {
+    return under_valgrind() ? "20" : "1";
+}
+
 // The same with PARVELLO_CUPS_TIMEOUT=timeout and the settings given, for
 // the call alone: only while no other thread calls.
 TimedAnswer details_from(const std::string& server, const char* timeout = "1",
@@ -169,13 +175,15 @@ private:
 TEST(LinuxPrinterPaper, ASchedulerThatNeverAnswersCostsTheSetTimeout) {
     parvello::testing::SilentListener listener;
     ASSERT_TRUE(listener.listening()) << "no listener on 127.0.0.1";
-    const double timeout = 1.0;
-    auto [answer, elapsed] = details_from(listener.address());
+    // Long enough under valgrind for the call to reach the listener.
+    const char* setting = under_valgrind() ? "5" : "1";
+    const double timeout = std::strtod(setting, nullptr);
+    auto [answer, elapsed] = details_from(listener.address(), setting);
     EXPECT_EQ(answer, "");
     EXPECT_GE(listener.accepted(), 1);
     EXPECT_GE(elapsed, timeout * 0.9) << "gave up before the timeout";
     if (!under_valgrind()) { EXPECT_LT(elapsed, timeout * 3) << "the call outlasted its bound"; }
-    std::printf("never answering: empty text after %.2f s with PARVELLO_CUPS_TIMEOUT=1\n", elapsed);
+    std::printf("never answering: empty text after %.2f s with PARVELLO_CUPS_TIMEOUT=%s\n", elapsed, setting);
 }
 
 }  // namespace
@@ -264,7 +272,7 @@ TEST(LinuxPrinterPaper, AnAnswerCutOffGivesTheEmptyText) {
     for (const auto& c : cases) {
         parvello::testing::DrippingServer server(c.answer, "");
         ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
-        EXPECT_EQ(details_from(server.address()).text, c.details) << c.what;
+        EXPECT_EQ(details_from(server.address(), answering_timeout()).text, c.details) << c.what;
     }
 }
 
@@ -430,19 +438,25 @@ int in_a_forked_child(const std::string& by_address, const std::string& by_name)
 constexpr bool under_emulator = sizeof(PARVELLO_EMULATOR) > 1;
 constexpr const char* emulator_forks = "qemu-user fails a child forked from a process with threads: the native builds run it";
 
+// A scheduler that answers two forms on 127.0.0.1, reached by address and
+// by name, with calls bounded while it is there.
+struct TwoFormsServer {
+    AnsweringServer server{whole_answer(two_forms)};
+    std::string by_address = "127.0.0.1:" + std::to_string(server.port());
+    std::string by_name = "localhost:" + std::to_string(server.port());
+    ScopedEnvironment bound{"PARVELLO_CUPS_TIMEOUT", answering_timeout()};
+};
+
 // A child forked right after its parent's calls, by name and by address.
 TEST(LinuxPrinterPaper, AChildForkedRightAfterCallsAnswers) {
     if (under_emulator) GTEST_SKIP() << emulator_forks;
-    AnsweringServer server(whole_answer(two_forms));
-    ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
+    TwoFormsServer at;
+    ASSERT_TRUE(at.server.listening()) << "no listener on 127.0.0.1";
     ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
-    const std::string by_address = "127.0.0.1:" + std::to_string(server.port());
-    const std::string by_name = "localhost:" + std::to_string(server.port());
-    ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "1");
     for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(timed_details(by_name).text, two_forms_details);
-        EXPECT_EQ(timed_details(by_address).text, two_forms_details);
-        EXPECT_EQ(in_a_forked_child(by_address, by_name), 0) << "forked right after calls, round " << round;
+        EXPECT_EQ(timed_details(at.by_name).text, two_forms_details);
+        EXPECT_EQ(timed_details(at.by_address).text, two_forms_details);
+        EXPECT_EQ(in_a_forked_child(at.by_address, at.by_name), 0) << "forked right after calls, round " << round;
     }
 }
 
@@ -457,17 +471,14 @@ TEST(LinuxPrinterPaper, AChildForkedWhileThreadsCallAnswers) {
     GTEST_SKIP() << "the address sanitizer's allocator may be locked by a parent thread at fork, and its child "
                     "then waits for it for good (gcc 12's runtime takes no lock around fork); the plain build runs it";
 #endif
-    AnsweringServer server(whole_answer(two_forms));
-    ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
+    TwoFormsServer at;
+    ASSERT_TRUE(at.server.listening()) << "no listener on 127.0.0.1";
     ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
-    const std::string by_address = "127.0.0.1:" + std::to_string(server.port());
-    const std::string by_name = "localhost:" + std::to_string(server.port());
-    ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "1");
     std::atomic<bool> stop{false};
     std::vector<std::thread> callers;
     for (int t = 0; t < 8; ++t)
         callers.emplace_back([&, t] {
-            cupsSetServer((t % 2 ? by_name : by_address).c_str());
+            cupsSetServer((t % 2 ? at.by_name : at.by_address).c_str());
             while (!stop) GetPrinterPaperDetails("ParvelloSample", "");
         });
     for (int t = 0; t < 4; ++t)
@@ -480,7 +491,7 @@ TEST(LinuxPrinterPaper, AChildForkedWhileThreadsCallAnswers) {
         });
     const int children = under_valgrind() ? 3 : 100;
     std::vector<int> answers;
-    for (int child = 0; child < children; ++child) answers.push_back(in_a_forked_child(by_address, by_name));
+    for (int child = 0; child < children; ++child) answers.push_back(in_a_forked_child(at.by_address, at.by_name));
     stop = true;
     for (auto& thread : callers) thread.join();
     for (int child = 0; child < children; ++child)

@@ -103,6 +103,36 @@ DWORD WINAPI ask_null_printer(void* argument) {
     return 0;
 }
 
+// The DLL's paper exports, a page no one may read, and the handler that
+// catches a fault in it. The DLL is freed only by unload(), once no call
+// can still be inside it.
+struct FaultingHost {
+    HMODULE module = parvello_test::load_parvello();
+    GetPrinterPaper_fn names = nullptr;
+    GetPrinterPaperDetails_fn details = nullptr;
+    std::size_t page_bytes = 0;
+    char* page = nullptr;
+    PVOID handler = nullptr;
+
+    FaultingHost() {
+        REQUIRE(module != nullptr);
+        names = parvello_test::require_export<GetPrinterPaper_fn>(module, "GetPrinterPaper");
+        details = parvello_test::require_export<GetPrinterPaperDetails_fn>(module, "GetPrinterPaperDetails");
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        page_bytes = system.dwPageSize;
+        page = static_cast<char*>(VirtualAlloc(nullptr, page_bytes, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS));
+        REQUIRE(page != nullptr);
+        handler = AddVectoredExceptionHandler(1, catch_fault);
+        REQUIRE(handler != nullptr);
+    }
+    ~FaultingHost() {
+        RemoveVectoredExceptionHandler(handler);
+        VirtualFree(page, 0, MEM_RELEASE);
+    }
+    void unload() const { FreeLibrary(module); }
+};
+
 // One case of a table: who calls, and what.
 struct Step {
     const char* what;
@@ -116,17 +146,7 @@ struct Step {
 // threads and on a thread whose own call faulted before, and the same
 // again once the spooler has answered.
 TEST_CASE("a fault the host catches inside a paper call leaves every later paper call answering") {
-    // Not unloaded should a call stay inside it.
-    HMODULE module = parvello_test::load_parvello();
-    REQUIRE(module != nullptr);
-    auto names = parvello_test::require_export<GetPrinterPaper_fn>(module, "GetPrinterPaper");
-    auto details = parvello_test::require_export<GetPrinterPaperDetails_fn>(module, "GetPrinterPaperDetails");
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    auto* page = static_cast<char*>(VirtualAlloc(nullptr, system.dwPageSize, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS));
-    REQUIRE(page != nullptr);
-    PVOID handler = AddVectoredExceptionHandler(1, catch_fault);
-    REQUIRE(handler != nullptr);
+    FaultingHost host;
     const parvello_test::TestPrinter printer = parvello_test::test_printer();
     INFO("printer " << printer.name);
 
@@ -142,7 +162,7 @@ TEST_CASE("a fault the host catches inside a paper call leaves every later paper
     for (const Step& step : steps) {
         const std::string what = step.what;
         CAPTURE(what);
-        Call call{step.details ? details : names, page, system.dwPageSize, step.printer ? printer.name.c_str() : nullptr, step.fault_first, false, {}, nullptr, nullptr};
+        Call call{step.details ? host.details : host.names, host.page, host.page_bytes, step.printer ? printer.name.c_str() : nullptr, step.fault_first, false, {}, nullptr, nullptr};
         REQUIRE_MESSAGE(on_new_thread(call), "the call did not end within " << call_bound_ms / 1000 << " s");
         CHECK_EQ(call.caught, step.fault_first);
         if (!step.printer) continue;
@@ -155,36 +175,24 @@ TEST_CASE("a fault the host catches inside a paper call leaves every later paper
         }
     }
     // And on this thread, which has made no paper call yet.
-    CHECK_EQ(std::string(details(printer.name.c_str(), "")), expected_details);
-
-    RemoveVectoredExceptionHandler(handler);
-    VirtualFree(page, 0, MEM_RELEASE);
-    FreeLibrary(module);
+    CHECK_EQ(std::string(host.details(printer.name.c_str(), "")), expected_details);
+    host.unload();
 }
 
 // While a thread is inside a paper call, held in the handler of its fault
 // with the spooler's lock still taken, a null printer answers on another
 // thread: it asks the spooler nothing, so it waits for no one.
 TEST_CASE("a null printer answers while another thread's paper call is under way") {
-    HMODULE module = parvello_test::load_parvello();
-    REQUIRE(module != nullptr);
-    auto names = parvello_test::require_export<GetPrinterPaper_fn>(module, "GetPrinterPaper");
-    auto details = parvello_test::require_export<GetPrinterPaperDetails_fn>(module, "GetPrinterPaperDetails");
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    auto* page = static_cast<char*>(VirtualAlloc(nullptr, system.dwPageSize, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS));
-    REQUIRE(page != nullptr);
-    PVOID handler = AddVectoredExceptionHandler(1, catch_fault);
-    REQUIRE(handler != nullptr);
+    FaultingHost host;
 
-    Call held{details, page, system.dwPageSize, nullptr, true, false, {}, nullptr, nullptr};
+    Call held{host.details, host.page, host.page_bytes, nullptr, true, false, {}, nullptr, nullptr};
     held.inside = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     held.hold = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE holder = CreateThread(nullptr, 0, run_call, &held, 0, nullptr);
     REQUIRE(holder != nullptr);
     REQUIRE_MESSAGE(WaitForSingleObject(held.inside, call_bound_ms) == WAIT_OBJECT_0, "no fault came");
 
-    NullCalls null_calls{names, details, {}};
+    NullCalls null_calls{host.names, host.details, {}};
     HANDLE asker = CreateThread(nullptr, 0, ask_null_printer, &null_calls, 0, nullptr);
     REQUIRE(asker != nullptr);
     bool answered = WaitForSingleObject(asker, call_bound_ms) == WAIT_OBJECT_0;
@@ -198,9 +206,7 @@ TEST_CASE("a null printer answers while another thread's paper call is under way
     CloseHandle(holder);
     CloseHandle(held.inside);
     CloseHandle(held.hold);
-    RemoveVectoredExceptionHandler(handler);
-    VirtualFree(page, 0, MEM_RELEASE);
-    if (held_ended && asker_ended) FreeLibrary(module);
+    if (held_ended && asker_ended) host.unload();
 }
 
 }  // namespace
