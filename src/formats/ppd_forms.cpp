@@ -155,8 +155,10 @@ bool read_value(const KeywordLine& entry, std::string_view line, const char* sta
     } else if (at < line.size() && line[at] == '^') {
         *has_value = false;
     } else {
-        std::size_t stop = line.find('/', at);
-        *value = line.substr(at, stop == std::string_view::npos ? std::string_view::npos : stop - at);
+        // To a '/' or the line's end; the value starts within the line.
+        std::string_view rest = line;
+        rest.remove_prefix(at);
+        *value = rest.substr(0, rest.find('/'));
     }
     return true;
 }

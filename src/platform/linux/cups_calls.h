@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/unique_handle.h"
+#include "platform/linux/c_library.h"
 
 // Debian's libcups, on 32-bit processors too, is built with a 64-bit off_t,
 // which httpGetLength2 answers: a 32-bit build compiles with _FILE_OFFSET_BITS=64.
@@ -159,12 +160,13 @@ public:
         if (cups) cups->httpClose(http);
     }
 
-    // The C library's, not libcups's.
+    // The C library's, not libcups's: made only once a connection has
+    // found the C library's calls.
     int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
                     addrinfo** result) noexcept override {
-        return ::getaddrinfo(node, service, hints, result);
+        return libc.getaddrinfo(node, service, hints, result);
     }
-    void freeaddrinfo(addrinfo* result) noexcept override { ::freeaddrinfo(result); }
+    void freeaddrinfo(addrinfo* result) noexcept override { libc.freeaddrinfo(result); }
 
 private:
     // libcups's functions for one call: the shared ones, or its own.

@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cups/http.h>
-#include <locale.h>
 
 #include <cmath>
-#include <cstdlib>
 
+#include "platform/linux/c_library.h"
 #include "platform/linux/monotonic_clock.h"
 
 namespace parvello {
@@ -24,20 +23,21 @@ constexpr double shortest_cups_timeout = 0.001;
 // gives the default. Read in the C locale, whatever locale the host set:
 // "0.5" is half a second everywhere, "0,5" nowhere.
 inline double cups_timeout(const char* setting) noexcept {
-    if (!setting || !*setting) return default_cups_timeout;
+    if (!setting || !*setting || !libc.find()) return default_cups_timeout;
     // The C locale is the C library's own object: nothing is allocated.
-    locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    locale_t c_locale = libc.newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     if (!c_locale) return default_cups_timeout;
     char* end = nullptr;
-    double seconds = strtod_l(setting, &end, c_locale);
-    freelocale(c_locale);
+    double seconds = libc.strtod_l(setting, &end, c_locale);
+    libc.freelocale(c_locale);
     if (*end || !(seconds > 0) || seconds > 86400) return default_cups_timeout;
     return seconds < shortest_cups_timeout ? shortest_cups_timeout : seconds;
 }
 
 // The bound as set now: read afresh each call, like libcups's own settings.
 inline double cups_timeout_setting() noexcept {
-    return cups_timeout(std::getenv("PARVELLO_CUPS_TIMEOUT"));  // NOLINT(concurrency-mt-unsafe)
+    if (!libc.find()) return default_cups_timeout;
+    return cups_timeout(libc.getenv("PARVELLO_CUPS_TIMEOUT"));  // NOLINT(concurrency-mt-unsafe)
 }
 
 // How long libcups waits before it asks whether to go on waiting.

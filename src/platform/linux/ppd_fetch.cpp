@@ -1,7 +1,7 @@
 #include "platform/linux/ppd_fetch.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/scheduler_connection.h"
@@ -9,10 +9,18 @@
 namespace parvello {
 
 bool ppd_resource(const char* printer, char* out, std::size_t capacity) noexcept {
+    constexpr std::string_view folder = "/printers/", extension = ".ppd";
+    std::string_view name = printer;
     // No queue is named with these, and each would address another resource.
-    if (std::strpbrk(printer, "/?#")) return false;
-    int written = std::snprintf(out, capacity, "/printers/%s.ppd", printer);
-    return written >= 0 && static_cast<std::size_t>(written) < capacity;
+    if (name.find_first_of("/?#") != std::string_view::npos) return false;
+    if (folder.size() + name.size() + extension.size() >= capacity) return false;
+    char* at = out;
+    for (std::string_view part : {folder, name, extension}) {
+        std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    }
+    *at = '\0';
+    return true;
 }
 
 bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, TextBuilder& text) noexcept {

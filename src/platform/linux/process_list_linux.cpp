@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 #include "base/text_span.h"
 
@@ -254,8 +255,14 @@ int ProcProcessList::CloseHandle(SnapshotHandle snapshot) noexcept {
     return 1;
 }
 
+namespace {
+// Made as the library loads, from the platform's objects, which need no
+// making; nothing of it runs at unload.
+ProcProcessList process_list(system_heap(), system_os_calls());
+static_assert(std::is_trivially_destructible_v<ProcProcessList>);
+}  // namespace
+
 ProcessList& system_process_list() noexcept {
-    static ProcProcessList process_list(system_heap(), system_os_calls());
     return process_list;
 }
 

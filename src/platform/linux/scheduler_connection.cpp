@@ -1,10 +1,6 @@
 #include "platform/linux/scheduler_connection.h"
 
-#include <signal.h>
-#include <strings.h>
-#include <sys/socket.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/c_library.h"
 #include "platform/linux/cups_timeout.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/server_lookup.h"
@@ -23,8 +20,10 @@ namespace parvello {
 namespace {
 
 // A connection to the scheduler, made but not yet connected, so that its
-// bound is set before libcups connects and starts TLS.
+// bound is set before libcups connects and starts TLS. None when the C
+// library's calls that the connection makes cannot be found.
 http_t* unconnected(CupsCalls& cups, double deadline) noexcept {
+    if (!libc.find()) return nullptr;
     const char* host = cups.cupsServer();
     int port = cups.ippPort();
     ServerAddresses addresses;
@@ -43,9 +42,9 @@ bool may_take_a_connection_soon(const char* path) noexcept {
     if (length >= sizeof address.sun_path) return false;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path, length + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = libc.socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    bool soon = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
+    bool soon = libc.connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
     close(fd);
     return soon;
 }
@@ -60,7 +59,7 @@ struct BodyLength {
 bool body_length(CupsCalls& cups, http_t* connection, std::size_t most, BodyLength* out) noexcept {
     const char* coding = cups.httpGetField(connection, HTTP_FIELD_TRANSFER_ENCODING);
     const char* declared = cups.httpGetField(connection, HTTP_FIELD_CONTENT_LENGTH);
-    out->chunked = coding && strcasecmp(coding, "chunked") == 0;
+    out->chunked = coding && libc.strcasecmp(coding, "chunked") == 0;
     out->has_length = !out->chunked && declared && *declared;
     off_t length = cups.httpGetLength2(connection);
     if (out->has_length && (length < 0 || static_cast<std::uint64_t>(length) > most)) return false;
@@ -106,39 +105,39 @@ struct SchedulerConnection::Watchdog::Watch {
 };
 
 void SchedulerConnection::Watchdog::free_watch(Watch* watch) noexcept {
-    pthread_cond_destroy(&watch->wake);
-    pthread_mutex_destroy(&watch->lock);
+    libc.pthread_cond_destroy(&watch->wake);
+    libc.pthread_mutex_destroy(&watch->lock);
     std::free(watch);
 }
 
 SchedulerConnection::Watchdog::Watchdog(CupsCalls& cups, http_t* http, double deadline) noexcept {
     if (!http) return;
-    auto* watch = static_cast<Watch*>(std::calloc(1, sizeof(Watch)));
+    auto* watch = static_cast<Watch*>(libc.calloc(1, sizeof(Watch)));
     if (!watch) return;
     watch->cups = &cups;
     watch->http = http;
     watch->deadline = deadline;
-    pthread_mutex_init(&watch->lock, nullptr);
+    libc.pthread_mutex_init(&watch->lock, nullptr);
     watch->owners = 2;
     pthread_condattr_t attributes;
-    pthread_condattr_init(&attributes);
-    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-    pthread_cond_init(&watch->wake, &attributes);
-    pthread_condattr_destroy(&attributes);
+    libc.pthread_condattr_init(&attributes);
+    libc.pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    libc.pthread_cond_init(&watch->wake, &attributes);
+    libc.pthread_condattr_destroy(&attributes);
     pthread_attr_t thread_attributes;
-    if (pthread_attr_init(&thread_attributes) != 0) {
+    if (libc.pthread_attr_init(&thread_attributes) != 0) {
         free_watch(watch);
         return;
     }
-    pthread_attr_setdetachstate(&thread_attributes, PTHREAD_CREATE_DETACHED);
+    libc.pthread_attr_setdetachstate(&thread_attributes, PTHREAD_CREATE_DETACHED);
     // The host's signals go to the host's threads, never to this one.
     sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
+    libc.sigfillset(&all);
+    libc.pthread_sigmask(SIG_SETMASK, &all, &before);
     pthread_t thread{};
-    bool running = pthread_create(&thread, &thread_attributes, &Watchdog::keep_watch, watch) == 0;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    pthread_attr_destroy(&thread_attributes);
+    bool running = libc.pthread_create(&thread, &thread_attributes, &Watchdog::keep_watch, watch) == 0;
+    libc.pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    libc.pthread_attr_destroy(&thread_attributes);
     if (!running) {
         free_watch(watch);
         return;
@@ -146,7 +145,7 @@ SchedulerConnection::Watchdog::Watchdog(CupsCalls& cups, http_t* http, double de
     // Until the thread keeps the library, the call may not return, or the
     // library could go from under it.
     pthread_mutex_lock(&watch->lock);
-    while (!watch->kept) pthread_cond_wait(&watch->wake, &watch->lock);
+    while (!watch->kept) libc.pthread_cond_wait(&watch->wake, &watch->lock);
     pthread_mutex_unlock(&watch->lock);
     watch_ = watch;
 }
@@ -156,7 +155,7 @@ SchedulerConnection::Watchdog::~Watchdog() {
     pthread_mutex_lock(&watch_->lock);
     watch_->done = true;
     watch_->http = nullptr;
-    pthread_cond_signal(&watch_->wake);
+    libc.pthread_cond_signal(&watch_->wake);
     bool last = --watch_->owners == 0;
     pthread_mutex_unlock(&watch_->lock);
     if (last) free_watch(watch_);
@@ -173,16 +172,16 @@ void* SchedulerConnection::Watchdog::keep_watch(void* context) noexcept {
     keep_library_until_thread_ends();
     pthread_mutex_lock(&watch->lock);
     watch->kept = true;
-    pthread_cond_broadcast(&watch->wake);
+    libc.pthread_cond_broadcast(&watch->wake);
     timespec until = seconds_as_timespec(watch->deadline);
     int waited = 0;
-    while (!watch->done && waited != ETIMEDOUT) waited = pthread_cond_timedwait(&watch->wake, &watch->lock, &until);
+    while (!watch->done && waited != ETIMEDOUT) waited = libc.pthread_cond_timedwait(&watch->wake, &watch->lock, &until);
     // The socket libcups has at the deadline: it makes it while it
     // connects, and closes it only with the connection, after the call let
     // go of this thread, or when starting TLS failed.
     if (!watch->done && watch->http) {
         int fd = watch->cups->httpGetFd(watch->http);
-        if (fd >= 0) shutdown(fd, SHUT_RDWR);
+        if (fd >= 0) libc.shutdown(fd, SHUT_RDWR);
     }
     bool last = --watch->owners == 0;
     pthread_mutex_unlock(&watch->lock);
@@ -209,7 +208,7 @@ SchedulerConnection::SchedulerConnection(CupsCalls& cups, double deadline) noexc
         // the request would connect it again by itself, unbounded.
         timespec pause{0, 5000000};
         if (monotonic_seconds() + 0.005 >= deadline_) return;
-        nanosleep(&pause, nullptr);
+        libc.nanosleep(&pause, nullptr);
         watchdog_.guard(nullptr);
         http_ = UniqueHttp(cups_, unconnected(cups_, deadline_));
         if (!http_) return;

@@ -1,16 +1,12 @@
 #include "platform/linux/server_lookup.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <pthread.h>
-#include <signal.h>
-#include <time.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/c_library.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/threads.h"
 
@@ -31,10 +27,10 @@ bool ServerAddresses::take(const addrinfo* answer) noexcept {
 bool ServerAddresses::take_numeric(const char* host, int port) noexcept {
     http_addrlist_t& node = nodes_[0];
     node = http_addrlist_t{};
-    if (inet_pton(AF_INET, host, &node.addr.ipv4.sin_addr) == 1) {
+    if (libc.inet_pton(AF_INET, host, &node.addr.ipv4.sin_addr) == 1) {
         node.addr.ipv4.sin_family = AF_INET;
         node.addr.ipv4.sin_port = htons(static_cast<std::uint16_t>(port));
-    } else if (inet_pton(AF_INET6, host, &node.addr.ipv6.sin6_addr) == 1) {
+    } else if (libc.inet_pton(AF_INET6, host, &node.addr.ipv6.sin6_addr) == 1) {
         node.addr.ipv6.sin6_family = AF_INET6;
         node.addr.ipv6.sin6_port = htons(static_cast<std::uint16_t>(port));
     } else {
@@ -71,21 +67,21 @@ pthread_once_t lookups_ready = PTHREAD_ONCE_INIT;
 
 void init_condition() noexcept {
     pthread_condattr_t attributes;
-    pthread_condattr_init(&attributes);
-    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-    pthread_cond_init(&lookups_changed, &attributes);
-    pthread_condattr_destroy(&attributes);
+    libc.pthread_condattr_init(&attributes);
+    libc.pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    libc.pthread_cond_init(&lookups_changed, &attributes);
+    libc.pthread_condattr_destroy(&attributes);
 }
 
 void init_lookups() noexcept {
     init_condition();
     // The fork handlers go with this library when it is unloaded.
-    pthread_atfork([] { pthread_mutex_lock(&lookups_lock); }, [] { pthread_mutex_unlock(&lookups_lock); },
-                   [] {
-                       pthread_mutex_init(&lookups_lock, nullptr);
-                       init_condition();
-                       lookups_running = 0;
-                   });
+    libc.pthread_atfork([] { pthread_mutex_lock(&lookups_lock); }, [] { pthread_mutex_unlock(&lookups_lock); },
+                        [] {
+                            libc.pthread_mutex_init(&lookups_lock, nullptr);
+                            init_condition();
+                            lookups_running = 0;
+                        });
 }
 
 void free_lookup(Lookup* lookup) noexcept {
@@ -97,7 +93,7 @@ void free_lookup(Lookup* lookup) noexcept {
 bool wait_for_change(double deadline) noexcept {
     if (monotonic_seconds() >= deadline) return false;
     timespec until = seconds_as_timespec(deadline);
-    pthread_cond_timedwait(&lookups_changed, &lookups_lock, &until);
+    libc.pthread_cond_timedwait(&lookups_changed, &lookups_lock, &until);
     return true;
 }
 
@@ -111,7 +107,7 @@ void* run_lookup(void* context) noexcept {
     keep_library_until_thread_ends();
     pthread_mutex_lock(&lookups_lock);
     lookup->kept = true;
-    pthread_cond_broadcast(&lookups_changed);
+    libc.pthread_cond_broadcast(&lookups_changed);
     pthread_mutex_unlock(&lookups_lock);
 
     addrinfo* answer = nullptr;
@@ -122,7 +118,7 @@ void* run_lookup(void* context) noexcept {
     lookup->done = true;
     --lookups_running;
     bool last = let_go(lookup);
-    pthread_cond_broadcast(&lookups_changed);
+    libc.pthread_cond_broadcast(&lookups_changed);
     pthread_mutex_unlock(&lookups_lock);
     if (last) free_lookup(lookup);
     return nullptr;
@@ -133,28 +129,28 @@ void* run_lookup(void* context) noexcept {
 // from then on.
 bool start_lookup(Lookup* lookup) noexcept {
     pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (libc.pthread_attr_init(&attributes) != 0) return false;
+    libc.pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
+    libc.sigfillset(&all);
+    libc.pthread_sigmask(SIG_SETMASK, &all, &before);
     pthread_t thread{};
     lookup->owners = 2;
-    bool started = pthread_create(&thread, &attributes, &run_lookup, lookup) == 0;
+    bool started = libc.pthread_create(&thread, &attributes, &run_lookup, lookup) == 0;
     if (!started) lookup->owners = 1;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    pthread_attr_destroy(&attributes);
+    libc.pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    libc.pthread_attr_destroy(&attributes);
     return started;
 }
 
 Lookup* new_lookup(CupsCalls& cups, const char* host, std::size_t length, int port) noexcept {
     if (length >= sizeof Lookup::name) return nullptr;
-    auto* lookup = static_cast<Lookup*>(std::calloc(1, sizeof(Lookup)));
+    auto* lookup = static_cast<Lookup*>(libc.calloc(1, sizeof(Lookup)));
     if (!lookup) return nullptr;
     lookup->calls = &cups;
     std::memcpy(lookup->name, host, length);
     // A port number always fits.
-    (void)std::snprintf(lookup->service, sizeof lookup->service, "%d", port);
+    (void)libc.snprintf(lookup->service, sizeof lookup->service, "%d", port);
     lookup->hints.ai_family = AF_UNSPEC;
     lookup->hints.ai_socktype = SOCK_STREAM;
     lookup->hints.ai_flags = AI_NUMERICSERV;
@@ -200,7 +196,7 @@ public:
         if (!held_) return;
         pthread_mutex_lock(&lookups_lock);
         --lookups_running;
-        pthread_cond_broadcast(&lookups_changed);
+        libc.pthread_cond_broadcast(&lookups_changed);
         pthread_mutex_unlock(&lookups_lock);
     }
     LookupPlace(const LookupPlace&) = delete;
@@ -231,7 +227,7 @@ bool look_up(CupsCalls& cups, const char* host, int port, double deadline, Serve
     LookupShare share(new_lookup(cups, host, length, port));
     Lookup* lookup = share.get();
     if (!lookup) return false;
-    pthread_once(&lookups_ready, &init_lookups);
+    libc.pthread_once(&lookups_ready, &init_lookups);
     LookupPlace place(deadline);
     if (!place || !start_lookup(lookup)) return false;
     place.hand_over();
@@ -239,7 +235,7 @@ bool look_up(CupsCalls& cups, const char* host, int port, double deadline, Serve
     pthread_mutex_lock(&lookups_lock);
     // A thread that has started keeps the library at once; until then the
     // call may not return, or the library could go from under it.
-    while (!lookup->kept) pthread_cond_wait(&lookups_changed, &lookups_lock);
+    while (!lookup->kept) libc.pthread_cond_wait(&lookups_changed, &lookups_lock);
     while (!lookup->done && wait_for_change(deadline)) {
     }
     bool found = lookup->done && lookup->error == 0 && addresses.take(lookup->answer);

@@ -1,11 +1,13 @@
 #include "platform/linux/threads.h"
 
-#include <cxxabi.h>
-
 #include <atomic>
 
 // This library's handle for the C++ runtime, as its static destructors use it.
 extern "C" __attribute__((visibility("hidden"))) void* __dso_handle;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// The C library's hook for thread_local destructors, which libstdc++'s
+// __cxa_thread_atexit hands each call to: called directly, the library
+// needs nothing of libstdc++ and a dlopen() loads and binds none of it.
+extern "C" int __cxa_thread_atexit_impl(void (*)(void*), void*, void*) noexcept;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace parvello {
 
@@ -64,7 +66,7 @@ bool ThreadLocalValue::set(void* value) noexcept {
     // would keep the library mapped for good.
     if (value && cell.ended) return false;
     if (value && !cell.hooked) {
-        if (__cxxabiv1::__cxa_thread_atexit(&thread_ended, nullptr, &__dso_handle) != 0) return false;
+        if (__cxa_thread_atexit_impl(&thread_ended, nullptr, &__dso_handle) != 0) return false;
         cell.hooked = true;
     }
     cell.value = value;
@@ -74,7 +76,7 @@ bool ThreadLocalValue::set(void* value) noexcept {
 }
 
 void keep_library_until_thread_ends() noexcept {
-    (void)__cxxabiv1::__cxa_thread_atexit(&nothing_at_thread_end, nullptr, &__dso_handle);
+    (void)__cxa_thread_atexit_impl(&nothing_at_thread_end, nullptr, &__dso_handle);
 }
 
 }  // namespace parvello

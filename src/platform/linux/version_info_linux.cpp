@@ -1,6 +1,7 @@
 #include "platform/linux/version_info_linux.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "platform/linux/byte_sources.h"
 #include "formats/pe_version_reader.h"
@@ -51,8 +52,14 @@ void PeVersionInfo::release(VersionHandle::Kept& kept) noexcept {
     kept = {};
 }
 
+namespace {
+// Made as the library loads, from the platform's calls, which need no
+// making; nothing of it runs at unload.
+PeVersionInfo version_info(system_os_calls());
+static_assert(std::is_trivially_destructible_v<PeVersionInfo>);
+}  // namespace
+
 VersionInfo& system_version_info() noexcept {
-    static PeVersionInfo version_info(system_os_calls());
     return version_info;
 }
 
