@@ -28,7 +28,7 @@ namespace parvello {
 // Every late-bound function, by its name in the C library.
 // clang-format off
 #define PARVELLO_LATE_BOUND(X)                                                                    \
-    X(getenv) X(newlocale) X(freelocale) X(strtod_l) X(strcasecmp) X(snprintf) X(calloc)          \
+    X(getenv) X(newlocale) X(freelocale) X(strtod_l) X(strcasecmp) X(calloc)                      \
     X(getaddrinfo) X(freeaddrinfo) X(inet_pton) X(socket) X(connect) X(shutdown) X(nanosleep)     \
     X(sigfillset) X(pthread_sigmask) X(pthread_once)                                              \
     X(pthread_attr_init) X(pthread_attr_setdetachstate) X(pthread_attr_destroy) X(pthread_create) \
@@ -56,24 +56,6 @@ public:
 
 private:
     std::atomic<Result (*)(Parameters...) noexcept(no_throw)> function_{nullptr};
-};
-
-// A function that takes a variable number of arguments (snprintf).
-template <typename Result, typename... Parameters, bool no_throw>
-class LateBound<Result (*)(Parameters..., ...) noexcept(no_throw)> {
-public:
-    template <typename... More>
-    Result operator()(Parameters... parameters, More... more) const noexcept {
-        return function_.load(std::memory_order_relaxed)(parameters..., more...);
-    }
-    bool set(void* address) noexcept {
-        function_.store(reinterpret_cast<Result (*)(Parameters..., ...) noexcept(no_throw)>(address),
-                        std::memory_order_relaxed);
-        return address != nullptr;
-    }
-
-private:
-    std::atomic<Result (*)(Parameters..., ...) noexcept(no_throw)> function_{nullptr};
 };
 
 // Each call answers as the C library's of the same name. Until find() has

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -149,8 +150,8 @@ Lookup* new_lookup(CupsCalls& cups, const char* host, std::size_t length, int po
     if (!lookup) return nullptr;
     lookup->calls = &cups;
     std::memcpy(lookup->name, host, length);
-    // A port number always fits.
-    (void)libc.snprintf(lookup->service, sizeof lookup->service, "%d", port);
+    // A port number always fits; the field's last byte stays its terminator.
+    (void)std::to_chars(lookup->service, lookup->service + sizeof lookup->service - 1, port);
     lookup->hints.ai_family = AF_UNSPEC;
     lookup->hints.ai_socktype = SOCK_STREAM;
     lookup->hints.ai_flags = AI_NUMERICSERV;
