@@ -105,8 +105,7 @@ inline bool sample_program_file(Module, char* path, std::size_t capacity) {
     };
     ssize_t length = readlink("/proc/self/exe", path, capacity);
     if (length > 0 && static_cast<std::size_t>(length) < capacity) {
-        std::size_t folder = static_cast<std::size_t>(length);
-        while (folder > 0 && path[folder - 1] != '/') --folder;
+        std::size_t folder = parvello::base_name_start(path, static_cast<std::size_t>(length));
         std::snprintf(path + folder, capacity - folder, "Parvello.dll");
         if (access(path, R_OK) == 0) return true;
     }
