@@ -70,7 +70,11 @@ PARVELLO_API int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* par
  * asking the spooler; a null port with a printer goes to the spooler as
  * it is. On Windows the paper calls of all threads ask the spooler one at a
  * time, each in its turn, and a fault inside one that the host catches
- * leaves the others answering (docs/hosts.md).
+ * leaves the others answering (docs/hosts.md). With libparvello.so the
+ * call computes in the default floating-point environment whatever the
+ * calling thread's (its rounding changes no size, and no PPD raises a trap
+ * it enabled), and leaves the thread's environment, its raised flags too,
+ * as it found it; no other export touches it.
  * Not from DllMain or a TLS callback: the spooler needs the loader's lock. */
 PARVELLO_API const char* PARVELLO_CALL GetPrinterPaper(const char* printer, const char* port);
 /* 3: name, width, height (tenths of a millimetre) and paper code,
