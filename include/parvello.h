@@ -87,7 +87,9 @@ PARVELLO_API const char* PARVELLO_CALL GetPrinterPaperDetails(const char* printe
  * the ANSI code page, for the argument and for each process. With
  * libparvello.so the argument's base name follows its last '\' or '/', and
  * a process's name is its executable's file name after the last '/', as it
- * stands (one whose file was removed while it runs: "name (deleted)"). */
+ * stands (one whose file was removed while it runs: "name (deleted)"), or
+ * where that cannot be read (another user's process, a path beyond
+ * PATH_MAX) the name it was started by, when /proc holds it whole. */
 PARVELLO_API int32_t PARVELLO_CALL IsProgramRun(const char* name);
 /* 5: value with its low 16 bits XORed by a 16-bit mask; its own inverse. */
 PARVELLO_API int32_t PARVELLO_CALL convert(int32_t value);
