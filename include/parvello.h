@@ -97,7 +97,9 @@ PARVELLO_API int32_t PARVELLO_CALL convert(int32_t value);
  * when there is no memory. */
 PARVELLO_API const char* PARVELLO_CALL dectohex(int32_t value);
 /* 7: the CPUID vendor, "-" and 32 hexadecimal digits from CPUID leaves 1
- * and 3; the empty text when there is no memory. */
+ * and 3; the empty text when there is no memory. Where the calling thread
+ * cannot run CPUID (libparvello.so on arm64, or on a thread under the
+ * kernel's CPUID faulting) every register reads zero: "-" and 32 zeros. */
 PARVELLO_API const char* PARVELLO_CALL getcupid(void);
 /* 8, 9: the low byte of value scrambled (rotated right by one, then XORed
  * by a mask), and back; 0 to 255. */
