@@ -11,7 +11,12 @@
  * are the same size in both; pointers (setstring2's, the texts' addresses)
  * are 64-bit in the x86-64 DLL. __stdcall applies to x86 only: x86-64 has
  * one calling convention, the compilers ignore it there, and the byte
- * counts of stdcall names (GetAppVersion@20) do not apply. */
+ * counts of stdcall names (GetAppVersion@20) do not apply.
+ *
+ * Stack: with libparvello.so every export but the two paper calls needs
+ * at most 8 KiB of the calling thread's stack, IsProgramRun the most, the
+ * loader's binding at a first call included; the paper calls: see
+ * docs/hosts.md. */
 #ifndef PARVELLO_H
 #define PARVELLO_H
 

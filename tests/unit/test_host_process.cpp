@@ -1,8 +1,11 @@
 // libparvello.so as a guest in the host's process: the host's
-// floating-point settings, a processor that faults CPUID.
+// floating-point settings, a processor that faults CPUID, a small stack.
 #include <gtest/gtest.h>
 
 #include <cups/cups.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +20,10 @@
 #include <vector>
 
 #include "parvello.h"
+#include "own_process_name.h"
+#include "pe_builder.h"
 #include "printer_sides.h"
+#include "temp_dir.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <asm/prctl.h>
@@ -283,6 +289,140 @@ TEST(HostCpuid, UnderCpuidFaultingTheAnswerIsAllZeros) {
 #else
     GTEST_SKIP() << "no CPUID on this processor family";
 #endif
+}
+
+// The stack a host gives a small thread: 64 KiB, or the least the C
+// library takes where that is more (128 KiB on arm64).
+const std::size_t small_stack = 65536 > PTHREAD_STACK_MIN ? 65536 : PTHREAD_STACK_MIN;
+
+// call on a thread of its own whose stack is small_stack bytes of a mapping
+// of this test's, filled with a pattern, below a guard page that ends the
+// program on an overflow. Answers how much of the stack the call used: from
+// the thread function's frame to the deepest byte the call changed.
+template <typename Call>
+std::size_t stack_used(Call call) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t size = (small_stack + page - 1) / page * page;
+    void* mapping = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return 0;
+    auto* guard = static_cast<unsigned char*>(mapping);
+    unsigned char* stack = guard + page;
+    mprotect(guard, page, PROT_NONE);
+    constexpr unsigned char pattern = 0xA5;
+    std::memset(stack, pattern, size);
+
+    struct Run {
+        Call call;
+        unsigned char* entry;
+    } run{call, nullptr};
+    auto body = [](void* argument) -> void* {
+        auto* r = static_cast<Run*>(argument);
+        r->entry = static_cast<unsigned char*>(__builtin_frame_address(0));
+        r->call();
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_t thread;
+    bool made = pthread_attr_setstack(&attributes, stack, size) == 0 &&
+                pthread_create(&thread, &attributes, body, &run) == 0;
+    pthread_attr_destroy(&attributes);
+    if (made) pthread_join(thread, nullptr);
+    std::size_t deepest = 0;
+    while (deepest < size && stack[deepest] == pattern) ++deepest;
+    std::size_t used = made && run.entry ? static_cast<std::size_t>(run.entry - (stack + deepest)) : 0;
+    munmap(mapping, size + page);
+    return used;
+}
+
+// What a call on a small stack is given and answers, kept where the call
+// needs no stack of its own for it: its argument, the number or text it
+// answered, GetAppVersion's slots.
+std::string stack_argument;
+std::int32_t answered_number;
+char answered_text[128];
+std::uint16_t answered_parts[4];
+
+// A text copied on the thread that got it: the thread's end frees it.
+void answer_text(const char* text) {
+    std::size_t k = 0;
+    for (; text[k] && k + 1 < sizeof answered_text; ++k) answered_text[k] = text[k];
+    answered_text[k] = '\0';
+}
+
+void forget_answer() {
+    answered_number = 0;
+    answer_text("(none)");
+    for (auto& part : answered_parts) part = 0xBEEF;
+}
+
+std::string answer_seen() {
+    std::string seen = std::to_string(answered_number) + " " + answered_text;
+    for (auto part : answered_parts) seen.append(" ").append(std::to_string(part));
+    return seen;
+}
+
+// Every export but the paper calls, each first called in the process on a
+// thread of a small stack (so with the loader's binding of what it calls),
+// answers as it does on the main thread; the bytes of stack each used are
+// printed, the most for each export.
+TEST(HostStack, EveryExportButThePaperCallsRunsOnASmallStack) {
+    parvello::testing::TempDir folder;
+    const std::string pe = folder.write("version.dll", parvello::testing::build_pe().bytes);
+    static std::int32_t slot;
+    struct Case {
+        const char* name;
+        std::string argument;
+        void (*call)();
+    };
+    const Case cases[] = {
+        {"GetAppVersion", pe,
+         [] {
+             answered_number = GetAppVersion(stack_argument.c_str(), &answered_parts[0], &answered_parts[1],
+                                             &answered_parts[2], &answered_parts[3]);
+         }},
+        {"GetAppVersion", "/no/such/file.dll",
+         [] {
+             answered_number = GetAppVersion(stack_argument.c_str(), &answered_parts[0], &answered_parts[1],
+                                             &answered_parts[2], &answered_parts[3]);
+         }},
+        {"IsProgramRun", own_process_name(), [] { answered_number = IsProgramRun(stack_argument.c_str()); }},
+        {"IsProgramRun", "no-such-program.exe", [] { answered_number = IsProgramRun(stack_argument.c_str()); }},
+        {"convert", "", [] { answered_number = convert(12345); }},
+        {"dectohex", "", [] { answer_text(dectohex(-2)); }},
+        {"getcupid", "", [] { answer_text(getcupid()); }},
+        {"pbcompress", "", [] { answered_number = pbcompress(77); }},
+        {"pbdecompress", "", [] { answered_number = pbdecompress(77); }},
+        // A zone not yet read: the first call reads its file.
+        {"setNewTime", "America/New_York", [] { answered_number = *setNewTime(&slot); }},
+        {"setNewTime", "Australia/Sydney", [] { answered_number = *setNewTime(&slot); }},
+        {"setstring2", "", [] { answered_number = setstring2(&slot) == &slot; }},
+        {"setstring", "", [] { answer_text(setstring()); }},
+    };
+    const char* zone = std::getenv("TZ");
+    const std::string zone_before = zone ? zone : "";
+    std::vector<std::pair<std::string, std::size_t>> most;
+    for (const Case& c : cases) {
+        stack_argument = c.argument;
+        const bool zoned = std::string(c.name) == "setNewTime";
+        // Set without tzset: the call reads the zone, on its own thread.
+        if (zoned) setenv("TZ", c.argument.c_str(), 1);
+        forget_answer();
+        std::size_t used = stack_used(c.call);
+        EXPECT_GT(used, 0u) << c.name << " " << c.argument << ": no thread of that stack";
+        const std::string on_small_stack = answer_seen();
+        forget_answer();
+        c.call();
+        EXPECT_EQ(on_small_stack, answer_seen()) << c.name << " " << c.argument;
+        if (zoned) {
+            if (zone) setenv("TZ", zone_before.c_str(), 1);
+            else unsetenv("TZ");
+            tzset();
+        }
+        if (most.empty() || most.back().first != c.name) most.emplace_back(c.name, 0);
+        most.back().second = std::max(most.back().second, used);
+    }
+    for (const auto& [name, used] : most) std::printf("stack used by %s: %zu bytes\n", name.c_str(), used);
 }
 
 }  // namespace
