@@ -241,11 +241,13 @@ TEST(HostFloatingPoint, EveryExportLeavesTheEnvironmentAsItWas) {
     };
     for (const auto& e : exports) {
         for (int raised : {0, FE_DIVBYZERO | FE_OVERFLOW}) {
-            int rounding = -1, flags = -1;
+            int rounding = -1, flags = -1, flags_before = -1;
             std::thread([&] {
                 cupsSetServer(address.c_str());
                 std::feclearexcept(FE_ALL_EXCEPT);
                 std::feraiseexcept(raised);
+                // Raising overflow raises inexact too on some processors (arm64).
+                flags_before = std::fetestexcept(FE_ALL_EXCEPT);
                 std::fesetround(FE_UPWARD);
                 e.call();
                 rounding = std::fegetround();
@@ -254,7 +256,7 @@ TEST(HostFloatingPoint, EveryExportLeavesTheEnvironmentAsItWas) {
                 std::feclearexcept(FE_ALL_EXCEPT);
             }).join();
             EXPECT_EQ(rounding, FE_UPWARD) << e.name;
-            EXPECT_EQ(flags, raised) << e.name << " with flags " << raised << " raised";
+            EXPECT_EQ(flags, flags_before) << e.name << " with flags " << flags_before << " raised";
         }
     }
 }
