@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <valgrind/memcheck.h>
 
 #include <cerrno>
 #include <cfenv>
@@ -86,21 +87,25 @@ const char* answering_timeout() {
     return under_valgrind() ? "20" : "5";
 }
 
-// What a call saw: its answer, and the thread's rounding and raised flags after it.
+// What a call saw: its answer, and the thread's rounding and raised flags
+// after it, and the flags raised before it.
 struct Seen {
     std::string details;
     int rounding;
     int flags;
+    int flags_before;
 };
 
 // GetPrinterPaperDetails from the scheduler at server, on a thread of its
 // own that rounds by rounding and has FE_DIVBYZERO raised.
 Seen details_rounding(const std::string& server, int rounding) {
-    Seen seen{"(not asked)", -1, -1};
+    Seen seen{"(not asked)", -1, -1, -1};
     std::thread([&] {
         cupsSetServer(server.c_str());
         std::feclearexcept(FE_ALL_EXCEPT);
         std::feraiseexcept(FE_DIVBYZERO);
+        // valgrind keeps no flags.
+        seen.flags_before = std::fetestexcept(FE_ALL_EXCEPT);
         std::fesetround(rounding);
         const char* details = GetPrinterPaperDetails("Odd", "");
         seen.rounding = std::fegetround();
@@ -136,7 +141,7 @@ TEST(HostFloatingPoint, TheHostsRoundingChangesNoSize) {
             Seen seen = details_rounding(address, r.rounding);
             EXPECT_EQ(seen.details, nearest) << c.what << ", rounding " << r.name;
             EXPECT_EQ(seen.rounding, r.rounding) << c.what << ", rounding " << r.name << ": the host's rounding";
-            EXPECT_EQ(seen.flags, FE_DIVBYZERO) << c.what << ", rounding " << r.name << ": the host's flags";
+            EXPECT_EQ(seen.flags, seen.flags_before) << c.what << ", rounding " << r.name << ": the host's flags";
         }
     }
 }
@@ -246,7 +251,8 @@ TEST(HostFloatingPoint, EveryExportLeavesTheEnvironmentAsItWas) {
                 cupsSetServer(address.c_str());
                 std::feclearexcept(FE_ALL_EXCEPT);
                 std::feraiseexcept(raised);
-                // Raising overflow raises inexact too on some processors (arm64).
+                // Raising overflow raises inexact too on some processors (arm64);
+                // valgrind keeps no flags.
                 flags_before = std::fetestexcept(FE_ALL_EXCEPT);
                 std::fesetround(FE_UPWARD);
                 e.call();
@@ -330,6 +336,8 @@ std::size_t stack_used(Call call) {
                 pthread_create(&thread, &attributes, body, &run) == 0;
     pthread_attr_destroy(&attributes);
     if (made) pthread_join(thread, nullptr);
+    // valgrind takes a stack below its thread's last frame for no memory.
+    VALGRIND_MAKE_MEM_DEFINED(stack, size);
     std::size_t deepest = 0;
     while (deepest < size && stack[deepest] == pattern) ++deepest;
     std::size_t used = made && run.entry ? static_cast<std::size_t>(run.entry - (stack + deepest)) : 0;
