@@ -33,6 +33,7 @@ private:
 #elif defined(__aarch64__)
     std::uint64_t fpcr_ = 0, fpsr_ = 0;
 #else
+// cppcheck-suppress preprocessorErrorDirective
 #error "the floating-point environment of this processor"
 #endif
 };
