@@ -14,9 +14,9 @@
  * counts of stdcall names (GetAppVersion@20) do not apply.
  *
  * Stack: with libparvello.so every export but the two paper calls needs
- * at most 8 KiB of the calling thread's stack, IsProgramRun the most, the
- * loader's binding at a first call included; the paper calls: see
- * docs/hosts.md. */
+ * at most 8 KiB of the calling thread's stack (measured on x86-64 and
+ * arm64), IsProgramRun the most, the loader's binding at a first call
+ * included; the paper calls: see docs/hosts.md. */
 #ifndef PARVELLO_H
 #define PARVELLO_H
 
