@@ -11,7 +11,12 @@
  * are the same size in both; pointers (setstring2's, the texts' addresses)
  * are 64-bit in the x86-64 DLL. __stdcall applies to x86 only: x86-64 has
  * one calling convention, the compilers ignore it there, and the byte
- * counts of stdcall names (GetAppVersion@20) do not apply. */
+ * counts of stdcall names (GetAppVersion@20) do not apply.
+ *
+ * Stack: with libparvello.so every export but the two paper calls needs
+ * at most 8 KiB of the calling thread's stack (measured on x86-64 and
+ * arm64), IsProgramRun the most, the loader's binding at a first call
+ * included; the paper calls: see docs/hosts.md. */
 #ifndef PARVELLO_H
 #define PARVELLO_H
 
@@ -70,7 +75,11 @@ PARVELLO_API int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* par
  * asking the spooler; a null port with a printer goes to the spooler as
  * it is. On Windows the paper calls of all threads ask the spooler one at a
  * time, each in its turn, and a fault inside one that the host catches
- * leaves the others answering (docs/hosts.md).
+ * leaves the others answering (docs/hosts.md). With libparvello.so the
+ * call computes in the default floating-point environment whatever the
+ * calling thread's (its rounding changes no size, and no PPD raises a trap
+ * it enabled), and leaves the thread's environment, its raised flags too,
+ * as it found it; no other export touches it.
  * Not from DllMain or a TLS callback: the spooler needs the loader's lock. */
 PARVELLO_API const char* PARVELLO_CALL GetPrinterPaper(const char* printer, const char* port);
 /* 3: name, width, height (tenths of a millimetre) and paper code,
@@ -83,7 +92,9 @@ PARVELLO_API const char* PARVELLO_CALL GetPrinterPaperDetails(const char* printe
  * the ANSI code page, for the argument and for each process. With
  * libparvello.so the argument's base name follows its last '\' or '/', and
  * a process's name is its executable's file name after the last '/', as it
- * stands (one whose file was removed while it runs: "name (deleted)"). */
+ * stands (one whose file was removed while it runs: "name (deleted)"), or
+ * where that cannot be read (another user's process, a path beyond
+ * PATH_MAX) the name it was started by, when /proc holds it whole. */
 PARVELLO_API int32_t PARVELLO_CALL IsProgramRun(const char* name);
 /* 5: value with its low 16 bits XORed by a 16-bit mask; its own inverse. */
 PARVELLO_API int32_t PARVELLO_CALL convert(int32_t value);
@@ -91,7 +102,9 @@ PARVELLO_API int32_t PARVELLO_CALL convert(int32_t value);
  * when there is no memory. */
 PARVELLO_API const char* PARVELLO_CALL dectohex(int32_t value);
 /* 7: the CPUID vendor, "-" and 32 hexadecimal digits from CPUID leaves 1
- * and 3; the empty text when there is no memory. */
+ * and 3; the empty text when there is no memory. Where the calling thread
+ * cannot run CPUID (libparvello.so on arm64, or on a thread under the
+ * kernel's CPUID faulting) every register reads zero: "-" and 32 zeros. */
 PARVELLO_API const char* PARVELLO_CALL getcupid(void);
 /* 8, 9: the low byte of value scrambled (rotated right by one, then XORed
  * by a mask), and back; 0 to 255. */

@@ -116,5 +116,26 @@ TEST(SystemCpuid, GivesTheProcessorsVendorAndThirtyTwoDigits) {
     EXPECT_EQ(text.find_first_not_of("0123456789ABCDEF", hyphen + 1), std::string::npos) << text;
 }
 
+// The instruction where the thread can run it; zeros for every leaf where
+// it cannot, asked again at each query.
+TEST(ProcessorCpuid, AnswersZerosWhereTheInstructionCannotRun) {
+    static bool runs;
+    ProcessorCpuid processor([]() noexcept { return runs; });
+    const std::string zeros = "-" + std::string(32, '0');
+    char out[cpuid_text_capacity];
+    runs = false;
+    EXPECT_EQ(std::string(out, cpuid_text(processor, out)), zeros) << "where it cannot run";
+    runs = true;
+    std::string where_it_runs(out, cpuid_text(processor, out));
+    EXPECT_EQ(where_it_runs, std::string(out, cpuid_text(system_cpuid(), out)));
+#if defined(__i386__) || defined(__x86_64__)
+    EXPECT_NE(where_it_runs, zeros) << "where it runs, the processor's vendor";
+    EXPECT_TRUE(cpuid_runs_here()) << "on a test thread, with no CPUID faulting";
+#else
+    EXPECT_EQ(where_it_runs, zeros) << "a processor family without it";
+    EXPECT_FALSE(cpuid_runs_here());
+#endif
+}
+
 }  // namespace
 }  // namespace parvello

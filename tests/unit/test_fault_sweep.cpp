@@ -154,7 +154,7 @@ TEST_F(FaultSweep, OsCallsOfTheHostQueries) {
         bool steady;  // the same calls each time
     } cases[] = {
         {host_exports[0], {"open", "fstat", "pread", nullptr}, true},
-        {host_exports[1], {"opendir", "dirfd", "readdir", "readlinkat"}, false},
+        {host_exports[1], {"opendir", "dirfd", "readdir", nullptr}, false},
     };
     for (const Case& c : cases) {
         std::string full;

@@ -1,18 +1,23 @@
 // The exports of libparvello.so over the machine's own services.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -140,6 +145,89 @@ TEST(LinuxIsProgramRun, AProcessThatEndedIsNotRunning) {
     EXPECT_EQ(IsProgramRun(leader.c_str()), 1) << "a process whose first thread ended";
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+}
+
+// A copy of /bin/sleep in a folder whose path is longer than PATH_MAX,
+// started from there as "./name": its executable link cannot be read
+// (ENAMETOOLONG). Made and removed through folder descriptors, as no path
+// reaches it.
+class DeepSleeper {
+public:
+    explicit DeepSleeper(const std::string& name) : name_(name) {
+        std::string top = parvello::testing::temp_pattern("parvello-deep-XXXXXX");
+        if (!mkdtemp(top.data())) return;
+        top_ = top;
+        int folder = open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string level(200, 'd');
+        for (std::size_t depth = top_.size(); folder >= 0 && depth <= PATH_MAX; depth += level.size() + 1) {
+            folders_.push_back(folder);
+            if (mkdirat(folder, level.c_str(), 0755) != 0) return;
+            folder = openat(folder, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (folder < 0) return;
+        folders_.push_back(folder);
+        int in = open("/bin/sleep", O_RDONLY | O_CLOEXEC);
+        int out = openat(folder, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+        char bytes[65536];
+        ssize_t got = 0;
+        while (in >= 0 && out >= 0 && (got = read(in, bytes, sizeof bytes)) > 0)
+            if (write(out, bytes, static_cast<std::size_t>(got)) != got) break;
+        if (in >= 0) close(in);
+        if (out < 0 || close(out) != 0 || got != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (fchdir(folder) == 0) execl(("./" + name_).c_str(), ("./" + name_).c_str(), "60", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Running once comm is the copy's.
+        std::string comm_path = "/proc/" + std::to_string(pid_) + "/comm";
+        for (int i = 0; i < 500; ++i) {
+            std::ifstream comm(comm_path);
+            std::string comm_text;
+            std::getline(comm, comm_text);
+            if (comm_text == name_.substr(0, 15)) break;
+            usleep(2000);
+        }
+    }
+    ~DeepSleeper() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        const std::string level(200, 'd');
+        if (!folders_.empty()) {
+            unlinkat(folders_.back(), name_.c_str(), 0);
+            unlinkat(folders_.back(), level.c_str(), AT_REMOVEDIR);  // made, not opened
+        }
+        for (std::size_t k = folders_.size(); k-- > 0;) {
+            close(folders_[k]);
+            if (k > 0) unlinkat(folders_[k - 1], level.c_str(), AT_REMOVEDIR);
+        }
+        if (!top_.empty()) rmdir(top_.c_str());
+    }
+    DeepSleeper(const DeepSleeper&) = delete;
+    DeepSleeper& operator=(const DeepSleeper&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+private:
+    std::string name_, top_;
+    std::vector<int> folders_;
+    pid_t pid_ = 0;
+};
+
+// One process whose executable link cannot be read is named by its other
+// names, as one gone or hidden is, and every other process is still seen.
+TEST(LinuxIsProgramRun, AProcessFromAFolderBeyondPathMaxLeavesTheOthersSeen) {
+    const std::string name = "parvello-deep-sleeper-" + std::to_string(getpid());
+    DeepSleeper deep(name);
+    ASSERT_GT(deep.pid(), 0) << "no copy of /bin/sleep below " << PATH_MAX << " bytes of folders";
+    char target[PATH_MAX];
+    errno = 0;
+    ASSERT_EQ(readlink(("/proc/" + std::to_string(deep.pid()) + "/exe").c_str(), target, sizeof target), -1);
+    ASSERT_EQ(errno, ENAMETOOLONG) << "the link of a process started that deep";
+    EXPECT_EQ(IsProgramRun(own_process_name().c_str()), 1) << "the test program itself, " << own_process_name();
+    EXPECT_EQ(IsProgramRun(name.c_str()), 1) << "the deep process, by its argv[0]";
 }
 
 #if defined(__i386__) || defined(__x86_64__)

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "failing_heap.h"
@@ -54,7 +55,7 @@ TEST_F(ProcessListTest, EachCallFailingInTurnAnswersZero) {
     no_links.fail_every("readlinkat", EACCES);
     ASSERT_EQ(ask(no_links, name_, "no link readable"), 1);
 
-    const char* walk_calls[] = {"opendir", "dirfd", "readdir", "readlinkat"};
+    const char* walk_calls[] = {"opendir", "dirfd", "readdir"};
     const char* name_calls[] = {"openat", "read"};
     auto sweep = [&](const char* call, const FailingOsCalls& counted, bool links) {
         long total = counted.calls(call);
@@ -84,6 +85,20 @@ TEST_F(ProcessListTest, AProcessGoneWhileReadIsLeftOut) {
             std::string what = std::string(call) + " errno " + std::to_string(error);
             EXPECT_EQ(ask(calls, name_, what), 1) << what;
         }
+    }
+}
+
+// An executable link that cannot be read, for any reason, leaves the
+// process's comm and argv[0] to name it: no one process fails the list.
+TEST_F(ProcessListTest, AnUnreadableLinkLeavesTheOtherNames) {
+    for (int error : {ENAMETOOLONG, EIO, ELOOP, ENOMEM, ENOENT, EACCES}) {
+        const std::string what = std::string("readlinkat failing with ") + std::strerror(error);
+        FailingOsCalls first;
+        first.fail("readlinkat", 1, error);
+        EXPECT_EQ(ask(first, name_, what + ", once"), 1) << what;
+        FailingOsCalls every;
+        every.fail_every("readlinkat", error);
+        EXPECT_EQ(ask(every, name_, what + ", for every process"), 1) << what;
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/linux/cups_calls.h"
+#include "platform/linux/float_environment.h"
 #include "platform/linux/ppd_fetch.h"
 #include "formats/ppd_forms.h"
 #include "platform/printer_capabilities.h"
@@ -30,8 +31,11 @@ private:
 };
 
 // The system's query for one export call: the scheduler libcups is set to,
-// within the timeout setting. The PPD it fetched goes with it.
-class SystemPrinter final : public CupsCapabilities {
+// within the timeout setting. The PPD it fetched goes with it. The whole
+// call, the setting read first, computes in the default floating-point
+// environment, whatever the host set: its rounding would change the sizes,
+// its traps would end it on an odd PPD.
+class SystemPrinter final : private DefaultFloatEnvironment, public CupsCapabilities {
 public:
     explicit SystemPrinter(Heap& heap) noexcept;
 };

@@ -96,12 +96,13 @@ public:
     // The process's name into out, its length into *length.
     Found read(char (&out)[PATH_MAX], std::size_t* length) noexcept {
         if (!id_length_) return Found::none;
+        // A link that cannot be read, whatever the reason (one too long for
+        // PATH_MAX, a process gone or not this user's), leaves the other names.
         ssize_t link = calls_.readlinkat(proc_, path("/exe"), out, sizeof out);
         if (link > 0 && static_cast<std::size_t>(link) < sizeof out) {
             *length = exe_base_name(out, static_cast<std::size_t>(link));
             return Found::name;
         }
-        if (link < 0 && without_name(errno) == Found::failure) return Found::failure;
 
         // stat gives comm and whether the process has ended, in one read.
         char stat[1024];

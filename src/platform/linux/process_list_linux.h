@@ -11,11 +11,12 @@ namespace parvello {
 // at one instant. A process is named by its executable's file name, the
 // link's text after its last "/" as it stands (a removed executable's
 // " (deleted)" included: a file may have that name itself); where
-// that link cannot be read (other users' processes, zombies, kernel
-// threads), by its comm when comm is shorter than the 15 bytes the kernel
-// keeps, and otherwise by the base name of its argv[0] when that begins
-// with comm; a process with no whole name is left out. A failure of the
-// OS calls other than a process ending or being hidden fails the snapshot.
+// that link cannot be read for any reason (other users' processes,
+// zombies, kernel threads, a path longer than PATH_MAX), by its comm when
+// comm is shorter than the 15 bytes the kernel keeps, and otherwise by the
+// base name of its argv[0] when that begins with comm; a process with no
+// whole name is left out. A failure of the walk, or of reading a comm or
+// argv[0] other than a process ending or being hidden, fails the snapshot.
 class ProcProcessList final : public ProcessList {
 public:
     ProcProcessList(Heap& heap, OsCalls& calls) noexcept : heap_(heap), calls_(calls) {}
