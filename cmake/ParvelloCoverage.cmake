@@ -28,6 +28,9 @@ else()
 endif()
 
 string(REGEX REPLACE "([][.*+?^$(){}|\\\\])" "\\\\\\1" PARVELLO_COVERAGE_ROOT_PATTERN "${PROJECT_SOURCE_DIR}")
+string(REGEX REPLACE "([][.*+?^$(){}|\\\\])" "\\\\\\1" PARVELLO_COVERAGE_BINARY_PATTERN "${PROJECT_BINARY_DIR}")
+# The counts of this build folder alone, and none under a Wine prefix, whose
+# drive z: is the whole file system.
 # The branches left out of the count, as gcovr's options name them:
 # - exclude-throw-branches: the edges gcc adds to every call that may throw,
 #   to its unwinding; a line chooses none of them (the tests, the Windows
@@ -40,6 +43,8 @@ string(REGEX REPLACE "([][.*+?^$(){}|\\\\])" "\\\\\\1" PARVELLO_COVERAGE_ROOT_PA
 file(WRITE ${PROJECT_BINARY_DIR}/gcovr.cfg
 "root = ${PROJECT_SOURCE_DIR}
 object-directory = ${PROJECT_BINARY_DIR}
+search-path = ${PROJECT_BINARY_DIR}
+exclude-directories = ${PARVELLO_COVERAGE_BINARY_PATTERN}/(wine|printer)
 filter = ${PARVELLO_COVERAGE_ROOT_PATTERN}/(${PARVELLO_COVERAGE_FILES})
 gcov-executable = ${PARVELLO_GCOV}
 exclude-throw-branches = yes
