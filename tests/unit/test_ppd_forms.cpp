@@ -208,7 +208,7 @@ TEST(PpdForms, OddLinesAreReadAsTheDriverReadsThem) {
         {"named first by an untranslated size", "*PaperDimension A4: \"72 72\"\n*PageSize A4/Not this: \"x\"\n", {plain}},
         {"a second size", a4 + "*PaperDimension A4: \"144 144\"\n", {plain}},
         {"a size that is a symbol", "*PageSize A4: \"x\"\n*PaperDimension A4: ^Size\n", {}},
-        {"a quoted value that never closes", a4 + "*PageSize B5: \"x\n*PaperDimension B5: \"72 72\"\n", {plain}},
+        {"a quoted value that never closes", a4 + "*PageSize B5: \"x\n*PaperDimension B5: 72 72\n", {plain}},
     };
     for (const auto& c : cases) EXPECT_EQ(read_forms(c.ppd), c.forms) << c.what;
 }
