@@ -1,9 +1,10 @@
-// The process list over a /proc of many processes with long names, more
-// than the snapshot's first block holds: the OS calls are a stand-in that
-// lists them.
+// The process list over a stand-in /proc: many processes with long names,
+// more than the snapshot's first block holds, and processes whose stat
+// line and command line name them, or fail to.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <limits.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -20,44 +21,83 @@ namespace {
 
 using testing::FailingHeap;
 
-// A /proc whose processes 1 to names.size() have those executables.
+// One process of a stand-in /proc: its executable link, or the error
+// reading it gives, and its stat and cmdline files, or the error opening
+// them gives.
+struct ListedProcess {
+    std::string id, link;
+    int link_error = 0;
+    std::string stat = {};
+    int stat_error = 0;
+    std::string cmdline = {};
+    int cmdline_error = 0;
+};
+
+// A /proc of those processes, in that order.
 class ListedProcesses final : public OsCalls {
 public:
-    explicit ListedProcesses(std::vector<std::string> names) : names_(std::move(names)) {}
+    explicit ListedProcesses(std::vector<ListedProcess> processes) : processes_(std::move(processes)) {}
+    // Processes 1 to names.size(), each with a link to its executable.
+    explicit ListedProcesses(const std::vector<std::string>& names) {
+        for (const std::string& name : names)
+            processes_.push_back({std::to_string(processes_.size() + 1), "/opt/listed/" + name});
+    }
 
     DIR* opendir(const char*) noexcept override { return reinterpret_cast<DIR*>(&entry_); }
     int dirfd(DIR*) noexcept override { return 100; }
     dirent* readdir(DIR*) noexcept override {
-        if (next_ == names_.size()) return nullptr;
-        std::string id = std::to_string(++next_);
-        std::memcpy(entry_.d_name, id.c_str(), id.size() + 1);
+        if (next_ == processes_.size()) return nullptr;
+        const std::string& id = processes_[next_++].id;
+        std::memcpy(entry_.d_name, id.c_str(), std::min(id.size() + 1, sizeof entry_.d_name));
         return &entry_;
     }
     int closedir(DIR*) noexcept override { return 0; }
     ssize_t readlinkat(int, const char* path, char* out, std::size_t capacity) noexcept override {
-        std::string link = "/opt/listed/" + names_[std::stoul(path) - 1];
-        std::size_t length = std::min(link.size(), capacity);
-        std::memcpy(out, link.data(), length);
+        const ListedProcess* process = find(path);
+        if (!process || process->link_error) return refused(process ? process->link_error : ENOENT);
+        std::size_t length = std::min(process->link.size(), capacity);
+        std::memcpy(out, process->link.data(), length);
         return static_cast<ssize_t>(length);
     }
-
-    int open(const char*, int) noexcept override { return refused(); }
-    int openat(int, const char*, int) noexcept override { return refused(); }
-    int stat(const char*, struct stat*) noexcept override { return refused(); }
-    int fstat(int, struct stat*) noexcept override { return refused(); }
-    ssize_t read(int, void*, std::size_t) noexcept override { return refused(); }
-    ssize_t pread(int, void*, std::size_t, off_t) noexcept override { return refused(); }
+    // A file's descriptor is 1000 and twice the process's place, and one
+    // more for cmdline; each file is read whole by one read.
+    int openat(int, const char* path, int) noexcept override {
+        const ListedProcess* process = find(path);
+        if (!process) return refused(ENOENT);
+        bool cmdline = std::strstr(path, "/cmdline") != nullptr;
+        int error = cmdline ? process->cmdline_error : process->stat_error;
+        if (error) return refused(error);
+        return 1000 + 2 * static_cast<int>(process - processes_.data()) + (cmdline ? 1 : 0);
+    }
+    ssize_t read(int fd, void* out, std::size_t bytes) noexcept override {
+        const ListedProcess& process = processes_[static_cast<std::size_t>(fd - 1000) / 2];
+        const std::string& text = fd % 2 ? process.cmdline : process.stat;
+        std::size_t length = std::min(text.size(), bytes);
+        std::memcpy(out, text.data(), length);
+        return static_cast<ssize_t>(length);
+    }
     int close(int) noexcept override { return 0; }
+
+    int open(const char*, int) noexcept override { return refused(ENOENT); }
+    int stat(const char*, struct stat*) noexcept override { return refused(ENOENT); }
+    int fstat(int, struct stat*) noexcept override { return refused(ENOENT); }
+    ssize_t pread(int, void*, std::size_t, off_t) noexcept override { return refused(ENOENT); }
 
     void rewind() { next_ = 0; }
 
 private:
-    static int refused() noexcept {
-        errno = ENOENT;
+    static int refused(int error) noexcept {
+        errno = error;
         return -1;
     }
+    const ListedProcess* find(const char* path) const noexcept {
+        std::string id(path, std::strcspn(path, "/"));
+        for (const ListedProcess& process : processes_)
+            if (process.id == id) return &process;
+        return nullptr;
+    }
 
-    std::vector<std::string> names_;
+    std::vector<ListedProcess> processes_;
     std::size_t next_ = 0;
     dirent entry_{};
 };
@@ -108,7 +148,7 @@ TEST(ProcessListGrowth, AListLongerThanItsFirstBlockKeepsEveryName) {
 // What the toolhelp calls answer without a snapshot, for another kind of
 // snapshot, or without a record that can hold a name: 0, and nothing taken.
 TEST(ProcessListGrowth, CallsWithoutASnapshotOrARecordAnswerZero) {
-    ListedProcesses calls({"one", "two"});
+    ListedProcesses calls(std::vector<std::string>{"one", "two"});
     FailingHeap heap;
     ProcProcessList list(heap, calls);
     EXPECT_EQ(list.CreateToolhelp32Snapshot(static_cast<SnapshotContent>(0x4), 0), invalid_snapshot());
@@ -130,6 +170,73 @@ TEST(ProcessListGrowth, CallsWithoutASnapshotOrARecordAnswerZero) {
     EXPECT_EQ(list.Process32First(snapshot, &entry), 1);
     EXPECT_STREQ(entry.szExeFile, "one");
     EXPECT_EQ(list.CloseHandle(snapshot), 1);
+    EXPECT_EQ(heap.held(), 0);
+}
+
+// A stat line with that state and, as its 18th field after the state,
+// that many threads.
+std::string stat_line(const std::string& comm, char state, const std::string& threads) {
+    std::string line = "4242 (" + comm + ") " + state;
+    for (int k = 0; k < 16; ++k) line += " 0";
+    return line + " " + threads + " 0 0\n";
+}
+
+// Processes whose executables cannot be read: each is named by its comm,
+// or by argv[0] where the comm may be cut, as far as the stat line and the
+// command line let it; what cannot be read is left out.
+TEST(ProcessListGrowth, NamesComeFromTheStatLineAndTheCommandLine) {
+    const std::string comm15 = "fifteen-bytes-x", whole = comm15 + "-and-more";
+    const std::string cmdline = "/usr/bin/" + whole + std::string("\0--flag\0", 8);
+    const struct {
+        ListedProcess process;
+        const char* name;  // null for none
+    } cases[] = {
+        {{"1", "/usr/bin/linked"}, "linked"},
+        {{"2", "", EACCES, stat_line("plain", 'S', "1")}, "plain"},
+        {{"3", "", ENOENT, "", ENOENT}, nullptr},  // ended before its stat was read
+        {{"4", "", EACCES, "4242 plain S 0\n"}, nullptr},
+        {{"5", "", EACCES, "4242 (plain S 0\n"}, nullptr},
+        {{"6", "", EACCES, "4242 (plain)"}, nullptr},
+        {{"7", "", EACCES, "x) (plain"}, nullptr},
+        {{"8", "", EACCES, stat_line("", 'S', "1")}, nullptr},
+        {{"9", "", EACCES, stat_line("a) (b", 'R', "1")}, "a) (b"},
+        {{"10", "", EACCES, stat_line("zombie", 'Z', "1")}, nullptr},
+        {{"11", "", EACCES, stat_line("dead", 'X', "1")}, nullptr},
+        {{"12", "", EACCES, stat_line("leader", 'Z', "3")}, "leader"},
+        {{"13", "", EACCES, stat_line("leader12", 'Z', "12")}, "leader12"},
+        {{"14", "", EACCES, "4242 (short) Z 0 0\n"}, nullptr},
+        {{"15", "", EACCES, stat_line(comm15, 'S', "1"), 0, cmdline}, "fifteen-bytes-x-and-more"},
+        {{"16", "", EACCES, stat_line(comm15, 'S', "1"), 0, "/usr/bin/" + whole}, nullptr},  // no NUL
+        {{"17", "", EACCES, stat_line(comm15, 'S', "1"), 0, std::string("/bin/other-name-entirely\0", 25)}, nullptr},
+        {{"18", "", EACCES, stat_line(comm15, 'S', "1"), 0, std::string("short\0", 6)}, nullptr},
+        {{"19", "", EACCES, stat_line(comm15, 'S', "1"), 0, ""}, nullptr},          // an empty command line
+        {{"20", "", EACCES, stat_line(comm15, 'S', "1"), 0, "", ENOENT}, nullptr},  // no command line
+        {{"21", "", EACCES, ""}, nullptr},                                          // an empty stat
+        {{"22", std::string(PATH_MAX, 'p')}, nullptr},                              // a link longer than a path
+        {{std::string(60, '9'), "/usr/bin/long-id"}, nullptr},
+        {{"23", "/usr/bin/last"}, "last"},
+    };
+    std::vector<ListedProcess> processes;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        processes.push_back(c.process);
+        if (c.name) expected.emplace_back(c.name);
+    }
+    ListedProcesses calls(processes);
+    FailingHeap heap;
+    {
+        ProcProcessList list(heap, calls);
+        EXPECT_EQ(listed(list), expected);
+    }
+    EXPECT_EQ(heap.held(), 0);
+
+    // A file that cannot be read for another reason than a process's end
+    // leaves the list incomplete: there is none.
+    for (ListedProcess broken : {ListedProcess{"1", "", EIO}, ListedProcess{"1", "", EACCES, "", EIO}}) {
+        ListedProcesses failing({broken});
+        ProcProcessList list(heap, failing);
+        EXPECT_EQ(list.CreateToolhelp32Snapshot(SnapshotContent::processes, 0), invalid_snapshot());
+    }
     EXPECT_EQ(heap.held(), 0);
 }
 
