@@ -204,7 +204,7 @@ TEST(PpdForms, OddLinesAreReadAsTheDriverReadsThem) {
         {"a translation without a colon", "*PageSize A4/A4 size\n*PaperDimension A4: \"72 72\"\n", {}},
         {"no value, spaces after the colon", "*PageSize A4:  \n*PaperDimension A4: \"72 72\"\n", {plain}},
         {"no value", "*PageSize A4:\n*PaperDimension A4: \"72 72\"\n", {plain}},
-        {"the last line ends with CR", "*PageSize A4: \"x\"\n*PaperDimension A4: \"72 72\"\r", {plain}},
+        {"lines ended by CR alone, the last one too", "*PageSize A4: \"x\"\r*PaperDimension A4: \"72 72\"\r", {plain}},
         {"named first by an untranslated size", "*PaperDimension A4: \"72 72\"\n*PageSize A4/Not this: \"x\"\n", {plain}},
         {"a second size", a4 + "*PaperDimension A4: \"144 144\"\n", {plain}},
         {"a size that is a symbol", "*PageSize A4: \"x\"\n*PaperDimension A4: ^Size\n", {}},
