@@ -219,6 +219,7 @@ TEST(PpdForms, TheEncodingLineIsReadWithoutOptionAndTrailingSpaces) {
     const std::string body = "*PageSize E/\xC3\x89: \"x\"\n*PaperDimension E: \"72 72\"\n";
     EXPECT_EQ(read_forms("*LanguageEncoding: \"UTF-8 \t\r\n\"\n" + body)[0].name, "\u00c9");
     EXPECT_EQ(read_forms("*LanguageEncoding X: UTF-8\n" + body)[0].name, "\u00c3\u0089");
+    EXPECT_EQ(read_forms("*LanguageEncoding: \" \"\n" + body)[0].name, "\u00c3\u0089") << "spaces alone";
 }
 
 // An entry of no bytes is left as it is, even when the name cannot be written.

@@ -174,11 +174,11 @@ TEST(ProcessListGrowth, CallsWithoutASnapshotOrARecordAnswerZero) {
 }
 
 // A stat line with that state and, as its 18th field after the state,
-// that many threads.
-std::string stat_line(const std::string& comm, char state, const std::string& threads) {
+// that many threads, then the fields after them.
+std::string stat_line(const std::string& comm, char state, const std::string& threads, const char* after = " 0 0\n") {
     std::string line = "4242 (" + comm + ") " + state;
     for (int k = 0; k < 16; ++k) line += " 0";
-    return line + " " + threads + " 0 0\n";
+    return line + " " + threads + after;
 }
 
 // Processes whose executables cannot be read: each is named by its comm,
@@ -214,6 +214,15 @@ TEST(ProcessListGrowth, NamesComeFromTheStatLineAndTheCommandLine) {
         {{"21", "", EACCES, ""}, nullptr},                                          // an empty stat
         {{"22", std::string(PATH_MAX, 'p')}, nullptr},                              // a link longer than a path
         {{std::string(60, '9'), "/usr/bin/long-id"}, nullptr},
+        {{"self", "/usr/bin/not-a-process"}, nullptr},
+        {{"", "/usr/bin/no-id"}, nullptr},
+        {{"24", "", EPERM, "", EPERM}, nullptr},  // hidden from this user
+        {{"25", "", EACCES, stat_line(comm15, 'S', "1"), 0, "/" + comm15 + std::string(NAME_MAX, 'n') + std::string("\0", 1)},
+         nullptr},                                                    // argv[0] longer than a file name
+        {{"26", "", EACCES, "4242 (zend) Z 0 "}, nullptr},            // the fields end before num_threads
+        {{"27", "", EACCES, stat_line("ztext", 'Z', "x")}, nullptr},  // num_threads no number
+        {{"28", "", EACCES, stat_line("zmark", 'Z', "!")}, nullptr},
+        {{"29", "", EACCES, stat_line("zlast", 'Z', "2", "")}, "zlast"},  // num_threads ends the text
         {{"23", "/usr/bin/last"}, "last"},
     };
     std::vector<ListedProcess> processes;

@@ -30,6 +30,7 @@ TEST(PeVersionInfo, TheSizeAndTheBlockWithoutAKeptFile) {
         handle.set_value(7);
         EXPECT_EQ(version.GetFileVersionInfoSizeA(none.c_str(), &handle), 0u);
         EXPECT_EQ(handle.value(), 0u) << "the handle is 0 whatever the answer";
+        EXPECT_EQ(version.GetFileVersionInfoSizeA(nullptr, &handle), 0u) << "no path";
 
         // A handle that keeps no file: the block is found afresh from the path.
         std::vector<unsigned char> block(92);
