@@ -37,6 +37,7 @@ TEST(PeVersionInfo, TheSizeAndTheBlockWithoutAKeptFile) {
         VersionHandle empty;
         EXPECT_EQ(version.GetFileVersionInfoA(file.c_str(), empty, 92, nullptr), 0) << "no block";
         EXPECT_NE(version.GetFileVersionInfoA(file.c_str(), empty, 92, block.data()), 0);
+        EXPECT_EQ(version.GetFileVersionInfoA(file.c_str(), empty, 5, block.data()), 0) << "below a root header";
         EXPECT_EQ(version.GetFileVersionInfoA(none.c_str(), empty, 92, block.data()), 0) << "no version";
         EXPECT_EQ(version.GetFileVersionInfoA(dir.path("missing.dll").c_str(), empty, 92, block.data()), 0);
     }
