@@ -27,10 +27,13 @@ else()
     message(FATAL_ERROR "PARVELLO_COVERAGE needs gcc (and its gcov)")
 endif()
 
+# The sources under this tree that count, and the counts of this build
+# folder alone, none under a Wine prefix, whose drive z: is the whole file
+# system. The folders' paths as patterns: each character that means
+# something in a pattern escaped.
 string(REGEX REPLACE "([][.*+?^$(){}|\\\\])" "\\\\\\1" PARVELLO_COVERAGE_ROOT_PATTERN "${PROJECT_SOURCE_DIR}")
 string(REGEX REPLACE "([][.*+?^$(){}|\\\\])" "\\\\\\1" PARVELLO_COVERAGE_BINARY_PATTERN "${PROJECT_BINARY_DIR}")
-# The counts of this build folder alone, and none under a Wine prefix, whose
-# drive z: is the whole file system.
+
 # The branches left out of the count, as gcovr's options name them:
 # - exclude-throw-branches: the edges gcc adds to every call that may throw,
 #   to its unwinding; a line chooses none of them (the tests, the Windows
