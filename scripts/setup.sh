@@ -11,7 +11,7 @@ set -euo pipefail
 # the one of cmake/llvm-version.
 llvm=$(<"$(dirname "$0")/../cmake/llvm-version")
 packages=(
-    cmake g++ clang make "clang-format-$llvm" "clang-tidy-$llvm" cppcheck valgrind "libclang-rt-$llvm-dev" procps git
+    cmake g++ clang make "clang-format-$llvm" "clang-tidy-$llvm" cppcheck valgrind gcovr "libclang-rt-$llvm-dev" procps git
     libgtest-dev libgmock-dev libbenchmark-dev doctest-dev
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
     g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64

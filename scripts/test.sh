@@ -52,6 +52,7 @@ step windows64 preset windows64
 step native preset native
 step native-tsan preset native-tsan
 step native-memcheck preset native-memcheck
+step coverage bash scripts/coverage.sh
 step native-release preset native-release
 # After native-release: their answers are compared with its library's.
 step linux-aarch64 preset linux-aarch64

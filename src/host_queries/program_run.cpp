@@ -24,7 +24,7 @@ Name base_name(ProcessList& platform, const char* separators, const char* text, 
     for (std::size_t i = 0; i < length; ++i) {
         auto byte = static_cast<unsigned char>(text[i]);
         if (platform.IsDBCSLeadByte(byte)) ++i;
-        else if (byte && std::strchr(separators, byte)) start = i + 1;
+        else if (byte && std::strchr(separators, byte)) start = i + 1;  // GCOVR_EXCL_BR_LINE: byte 0 is past length, but strchr would find it
     }
     return {text + start, length - start};
 }

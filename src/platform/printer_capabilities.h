@@ -19,12 +19,12 @@ constexpr std::size_t paper_size_bytes = 8;
 constexpr std::size_t paper_code_bytes = 2;
 
 constexpr std::size_t entry_bytes(PaperCapability capability) noexcept {
-    switch (capability) {
+    switch (capability) {  // GCOVR_EXCL_BR_LINE: no capability but those named below
     case PaperCapability::paper_names: return paper_name_bytes;
     case PaperCapability::paper_size: return paper_size_bytes;
     case PaperCapability::paper_codes: return paper_code_bytes;
     }
-    return 0;
+    return 0;  // GCOVR_EXCL_LINE: no capability but those named above
 }
 
 // A fill step's answer when the adapter needed memory it could not have:

@@ -38,7 +38,7 @@ std::size_t name_length(const unsigned char* entry) noexcept {
 void append_name(TextBuilder& text, const unsigned char* entry) noexcept {
     std::size_t length = name_length(entry);
     char* name = text.extend(length);
-    if (!name) return;
+    if (!name) return;  // GCOVR_EXCL_BR_LINE: the callers reserve the text for every name first
     for (std::size_t i = 0; i < length; ++i) name[i] = entry[i] < 0x20 ? ' ' : static_cast<char>(entry[i]);
 }
 

@@ -160,6 +160,9 @@ TEST(ExportedText, ExhaustedMemoryGivesTheEmptyText) {
     EXPECT_EQ(f.store(TextExport::getcupid, std::string(100, 'y')), std::string(100, 'y'));
     f.text.release_thread();
     EXPECT_EQ(f.heap.held(), 0);
+    // A thread released again keeps nothing to release.
+    f.text.release_thread();
+    EXPECT_EQ(f.heap.held(), 0);
 }
 
 TEST(TextBuilder, AppendsNumbersAsPrintfDoes) {

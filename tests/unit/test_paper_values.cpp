@@ -64,6 +64,8 @@ std::string entry_after(const std::string& translation, PpdEncoding encoding, bo
 
 TEST(PaperName, IsUtf8CutBetweenCharactersWithinItsEntry) {
     const std::string l61(61, 'L'), x62(62, 'x'), a64(64, 'a');
+    std::string hex61_600;
+    for (int k = 0; k < 600; ++k) hex61_600 += "61";
     const struct {
         std::string translation;
         PpdEncoding encoding;
@@ -77,17 +79,24 @@ TEST(PaperName, IsUtf8CutBetweenCharactersWithinItsEntry) {
         {"a<C9", PpdEncoding::latin1, "a\u00c9", true},  // an open run ends with the text
         {"\x80 \x81 \x9F", PpdEncoding::windows1252, "\u20ac \u0081 \u0178", true},
         {"\x80", PpdEncoding::latin1, "\u0080", true},
+        {"\xE9 \xA0", PpdEncoding::windows1252, "\u00e9 \u00a0", true},  // as Latin-1 past 0x9F
+        {"<C9\t\r\n E9>", PpdEncoding::latin1, "\u00c9\u00e9", true},    // spaces inside a run
         {"caf\xC3\xA9 \xE2\x82\xAC", PpdEncoding::utf8, "caf\u00e9 \u20ac", true},
         {"bad \xE9 \xC3", PpdEncoding::utf8, "bad \u00e9 \u00c3", true},  // no UTF-8: read as Latin-1
         // An overlong form, a surrogate and a letter past U+10FFFF are no UTF-8 either.
         {"\xE0\x80\xAF|\xED\xA0\x80|\xF4\x90\x80\x80", PpdEncoding::utf8,
          "\u00e0\u0080\u00af|\u00ed\u00a0\u0080|\u00f4\u0090\u0080\u0080", true},
+        {"\xF0\x8F\xBF\xBF|\xF5\x80\x80\x80", PpdEncoding::utf8, "\u00f0\u008f\u00bf\u00bf|\u00f5\u0080\u0080\u0080", true},
         {"\xED\x9F\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", PpdEncoding::utf8, "\ud7ff \U00010000 \U0010ffff", true},
+        {"\xE0\xA0\x80", PpdEncoding::utf8, "\u0800", true},
         {a64, PpdEncoding::latin1, a64, false},  // fills the entry
         {a64 + "b", PpdEncoding::latin1, a64, false},
         {l61 + "\xE9\xE9\xE9", PpdEncoding::latin1, l61 + "\u00e9", true},  // the second é would split
         {x62 + "\x80", PpdEncoding::windows1252, x62, true},                // € takes three bytes
         {x62 + "\xC3\xA9", PpdEncoding::utf8, x62 + "\u00e9", false},
+        // Longer than any line holds, in plain bytes or in hex: the entry's worth.
+        {std::string(600, 'a'), PpdEncoding::latin1, a64, false},
+        {"<" + hex61_600 + ">", PpdEncoding::latin1, a64, false},
     };
     for (const auto& c : cases) {
         bool valid = false, terminated = false;
@@ -95,7 +104,7 @@ TEST(PaperName, IsUtf8CutBetweenCharactersWithinItsEntry) {
         EXPECT_TRUE(valid) << c.translation;
         EXPECT_EQ(terminated, c.terminated) << c.translation;
     }
-    for (const char* broken : {"<C>", "<GZ>", "<C9 4>"}) {
+    for (const char* broken : {"<C>", "<GZ>", "<C9 4>", "<C"}) {
         bool valid = true, terminated = false;
         entry_after(broken, PpdEncoding::latin1, &valid, &terminated);
         EXPECT_FALSE(valid) << broken;
@@ -106,6 +115,7 @@ TEST(PpdEncoding, FollowsLanguageEncoding) {
     EXPECT_EQ(parvello::ppd_encoding("ISOLatin1"), PpdEncoding::latin1);
     EXPECT_EQ(parvello::ppd_encoding("WindowsANSI"), PpdEncoding::windows1252);
     EXPECT_EQ(parvello::ppd_encoding("UTF-8"), PpdEncoding::utf8);
+    EXPECT_EQ(parvello::ppd_encoding("Unicode"), PpdEncoding::utf8);
     EXPECT_EQ(parvello::ppd_encoding("JIS83-RKSJ"), PpdEncoding::latin1);
 }
 

@@ -177,7 +177,8 @@ TEST(PpdForms, AsksWhetherToGoOnAndStopsWhenTold) {
         auto* count = static_cast<Count*>(context);
         return ++count->asked <= count->answer_until;
     };
-    for (int until : {1000, 9, 3, 0}) {
+    // 4: the fifth question, the first to give up in the second pass.
+    for (int until : {1000, 9, 4, 3, 0}) {
         Count count{0, until};
         parvello::testing::FailingHeap heap;
         parvello::PpdForms reader(heap);
@@ -187,6 +188,51 @@ TEST(PpdForms, AsksWhetherToGoOnAndStopsWhenTold) {
         EXPECT_EQ(reader.count(), read ? 10000u : 0u) << until;
         EXPECT_EQ(count.asked, read ? 14 : until + 1) << until;
         EXPECT_EQ(heap.held(), read ? 1 : 0) << until;
+    }
+}
+
+// Lines the driver reads past, or reads otherwise than the plain form.
+TEST(PpdForms, OddLinesAreReadAsTheDriverReadsThem) {
+    const std::string a4 = "*PageSize A4: \"x\"\n*PaperDimension A4: \"72 72\"\n";
+    const ReadForm plain{"A4", 254, 254, 9};
+    const struct {
+        const char* what;
+        std::string ppd;
+        std::vector<ReadForm> forms;
+    } cases[] = {
+        {"a keyword without a colon", "*PageSize A4\n*PaperDimension A4: \"72 72\"\n", {}},
+        {"a translation without a colon", "*PageSize A4/A4 size\n*PaperDimension A4: \"72 72\"\n", {}},
+        {"no value, spaces after the colon", "*PageSize A4:  \n*PaperDimension A4: \"72 72\"\n", {plain}},
+        {"no value", "*PageSize A4:\n*PaperDimension A4: \"72 72\"\n", {plain}},
+        {"lines ended by CR alone, the last one too", "*PageSize A4: \"x\"\r*PaperDimension A4: \"72 72\"\r", {plain}},
+        {"named first by an untranslated size", "*PaperDimension A4: \"72 72\"\n*PageSize A4/Not this: \"x\"\n", {plain}},
+        {"a second size", a4 + "*PaperDimension A4: \"144 144\"\n", {plain}},
+        {"a size that is a symbol", "*PageSize A4: \"x\"\n*PaperDimension A4: ^Size\n", {}},
+        {"a quoted value that never closes", a4 + "*PageSize B5: \"x\n*PaperDimension B5: 72 72\n", {plain}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_forms(c.ppd), c.forms) << c.what;
+}
+
+// *LanguageEncoding counts without an option keyword only, its value cut
+// of the spaces after it.
+TEST(PpdForms, TheEncodingLineIsReadWithoutOptionAndTrailingSpaces) {
+    const std::string body = "*PageSize E/\xC3\x89: \"x\"\n*PaperDimension E: \"72 72\"\n";
+    EXPECT_EQ(read_forms("*LanguageEncoding: \"UTF-8 \t\r\n\"\n" + body)[0].name, "\u00c9");
+    EXPECT_EQ(read_forms("*LanguageEncoding X: UTF-8\n" + body)[0].name, "\u00c3\u0089");
+    EXPECT_EQ(read_forms("*LanguageEncoding: \" \"\n" + body)[0].name, "\u00c3\u0089") << "spaces alone";
+}
+
+// An entry of no bytes is left as it is, even when the name cannot be written.
+TEST(PpdForms, AnEntryOfNoBytesIsNotWritten) {
+    for (const std::string keyword : {"K", "<zz"}) {
+        parvello::testing::FailingHeap heap;
+        parvello::PpdForms reader(heap);
+        const std::string ppd = "*PageSize " + keyword + ": \"x\"\n*PaperDimension " + keyword + ": \"72 72\"\n";
+        ASSERT_TRUE(reader.read(ppd.data(), ppd.size()));
+        ASSERT_EQ(reader.count(), 1u);
+        char entry = '?';
+        reader.write_name(0, &entry, 0);
+        EXPECT_EQ(entry, '?') << keyword;
     }
 }
 
@@ -202,6 +248,12 @@ TEST(PpdForms, AnEmptyTextHasNoFormsAndExhaustedMemoryIsReported) {
     const std::string none = "*PageSize\n*PaperDimension: \"72 72\"\n*PageSizes A4: \"x\"\n*PageSize A4: \"x";
     EXPECT_TRUE(reader.read(none.data(), none.size()));
     EXPECT_EQ(reader.count(), 0u);
+    // A text past 4 GiB is not read, nor a byte of it looked at.
+    if constexpr (sizeof(std::size_t) > 4) {
+        heap.succeed();
+        EXPECT_FALSE(reader.read(none.data(), std::size_t{UINT32_MAX} + 1));
+        EXPECT_EQ(reader.count(), 0u);
+    }
 }
 
 }  // namespace

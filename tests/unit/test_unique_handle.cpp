@@ -96,6 +96,14 @@ TEST(UniqueHandle, MoveTransfersOwnership) {
     }
     EXPECT_EQ(first.closed, Closed{3}) << "released once, through the owner that opened it";
     EXPECT_EQ(second.closed, Closed{4});
+
+    {
+        UniqueDescriptor d(first, 5);
+        UniqueDescriptor& same = d;
+        d = std::move(same);
+        EXPECT_EQ(d.get(), 5) << "moved onto itself, a handle keeps its value";
+    }
+    EXPECT_EQ(first.closed, (Closed{3, 5})) << "and is released once";
 }
 
 TEST(UniqueHandle, EmptyValuesAreNeverReleased) {

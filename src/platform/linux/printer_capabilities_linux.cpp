@@ -33,7 +33,7 @@ std::int32_t CupsCapabilities::DeviceCapabilitiesA(const char* device, const cha
     std::size_t entries = count < output_entries ? count : output_entries;
     for (std::size_t k = 0; k < entries; ++k) {
         const PpdForm& form = forms_.form(k);
-        switch (capability) {
+        switch (capability) {  // GCOVR_EXCL_BR_LINE: no capability but those named below
         case PaperCapability::paper_names:
             forms_.write_name(k, output + k * paper_name_bytes, paper_name_bytes);
             break;
