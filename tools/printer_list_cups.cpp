@@ -12,7 +12,7 @@
 #include "platform/linux/cups_calls.h"
 #include "platform/linux/cups_timeout.h"
 #include "platform/linux/monotonic_clock.h"
-#include "platform/linux/scheduler_connection.h"
+#include "platform/linux/scheduler_exchange.h"
 #include "printer_list.h"
 
 namespace {
@@ -114,28 +114,22 @@ int for_each_printer(EachPrinter each, void* context, char* error, std::size_t e
                       timeout);
         return -1;
     };
-    parvello::SchedulerConnection connection(cups, deadline);
-    http_t* http = connection.get();
-    if (!http) {
+    Request request;
+    parvello::TextBuilder answer(parvello::system_heap());
+    parvello::SchedulerRequest post{"/", "application/ipp", request.data(), request.size()};
+    parvello::SchedulerAnswer asked =
+        parvello::ask_scheduler(cups, parvello::system_socket_calls(), post, deadline, largest_answer, answer);
+    if (!asked.connected) {
         if (parvello::monotonic_seconds() >= deadline) return late();
         std::snprintf(error, error_size, "cannot reach the scheduler at %s (CUPS_SERVER names another)", server);
         return -1;
     }
-    Request request;
-    cups.httpClearFields(http);
-    cups.httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
-    cups.httpSetLength(http, request.size());
-    if (cups.httpPost(http, "/") != 0 ||
-        cups.httpWrite2(http, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
-        return late();
-    http_status_t status = connection.answer_status();
-    if (status != HTTP_STATUS_OK) {
-        if (status == HTTP_STATUS_ERROR) return late();
-        std::snprintf(error, error_size, "the scheduler at %s answered HTTP status %d", server, status);
+    if (asked.status != HTTP_STATUS_OK) {
+        if (asked.status == 0) return late();
+        std::snprintf(error, error_size, "the scheduler at %s answered HTTP status %d", server, asked.status);
         return -1;
     }
-    parvello::TextBuilder answer(parvello::system_heap());
-    if (!connection.read_body(answer, largest_answer) || answer.size() < 8) {
+    if (!asked.whole || answer.size() < 8) {
         if (parvello::monotonic_seconds() >= deadline) return late();
         std::snprintf(error, error_size, "the scheduler at %s gave no whole answer (at most %zu bytes)", server,
                       largest_answer);

@@ -89,7 +89,8 @@ public:
 
     const char* cupsServer() noexcept override { return server.c_str(); }
     int ippPort() noexcept override { return 631; }
-    http_encryption_t cupsEncryption() noexcept override { return HTTP_ENCRYPTION_IF_REQUESTED; }
+    // Through libcups, as for TLS; the library's own exchange is tried on sockets.
+    http_encryption_t cupsEncryption() noexcept override { return HTTP_ENCRYPTION_REQUIRED; }
     http_t* httpConnect2(const char*, int, http_addrlist_t* list, int, http_encryption_t, int, int msec,
                          int*) noexcept override {
         // Made, and connected by httpReconnect2, once its bound is set.
