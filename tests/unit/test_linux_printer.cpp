@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cups/cups.h>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <pthread.h>
@@ -367,10 +369,9 @@ TEST(LinuxPrinterPaper, ManyCallsAtOnceAllAnswer) {
     };
     // Time enough for every call: what is counted is the answers.
     ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "60");
-    // Each call holds its thread's stack and its watchdog's, 8 MiB each by
-    // default: 256 of them fill a 32-bit address space.
-    const int room = sizeof(void*) == 4 ? 64 : 256;
-    const int threads = under_valgrind() ? 32 : room, calls = 10;
+    // Each host thread holds a default stack of 8 MiB: a call takes little
+    // more, and 256 of them fit in a 32-bit address space.
+    const int threads = under_valgrind() ? 32 : 256, calls = 10;
     for (const auto& c : cases) {
         std::atomic<int> empty{0}, wrong{0};
         std::vector<std::thread> pool;
@@ -633,6 +634,181 @@ TEST(LinuxPrinterPaper, ListingThePrintersKeepsItsBound) {
         std::printf("%s: exit %d after %.2f s, peak %ld KiB (%ld KiB against a silent scheduler)\n", c.what,
                     run.exit_code, run.seconds, run.peak_kib, silent.peak_kib);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using parvello::testing::AnsweringServer;
+using parvello::testing::ScopedEnvironment;
+using parvello::testing::SilentListener;
+
+// What a child forked now sends back through a pipe while it runs body
+// (handed the pipe's end), and after how many seconds; "(no answer)" when
+// nothing came within 20 seconds. The child is killed then.
+struct ChildAnswer {
+    std::string text;
+    double seconds;
+};
+template <typename Body>
+ChildAnswer answer_of_a_child(Body body) {
+    int ends[2];
+    if (pipe(ends) != 0) return {"(no pipe)", 0};
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        body(ends[1]);
+        _exit(0);
+    }
+    close(ends[1]);
+    ChildAnswer answer{"(no answer)", 0};
+    pollfd readable{ends[0], POLLIN, 0};
+    std::string text;
+    char bytes[4096];
+    ssize_t got = 0;
+    while (poll(&readable, 1, under_valgrind() ? 200000 : 20000) > 0 && (got = read(ends[0], bytes, sizeof bytes)) > 0) {
+        text.append(bytes, static_cast<std::size_t>(got));
+        if (text.back() == '\0') {
+            text.pop_back();
+            answer.text = text;
+            break;
+        }
+    }
+    answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    close(ends[0]);
+    return answer;
+}
+
+void send_text(int fd, const std::string& text) {
+    (void)!write(fd, text.c_str(), text.size() + 1);
+}
+
+// A call made while the loader's lock is held, by this thread (a plugin's
+// constructor or destructor) or by another (a slow constructor): no wait
+// of the call's outlasts its bound. Over the socket and by address it
+// answers; by name the lookup's thread may wait for the lock, and the call
+// then answers the empty text at its bound. (The first paper call of a
+// process loads libcups, and waits for the lock as any dlopen does: the
+// slow constructor comes after one.) Each case runs in a child, which
+// starts the schedulers' threads itself: a parent's thread holding a lock
+// at fork would hold it in the child for good.
+TEST(LinuxPrinterPaper, ACallWhileTheLoaderIsBusyKeepsItsBound) {
+    if (under_emulator) GTEST_SKIP() << emulator_forks;
+    ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
+    enum class Server { socket, address, name };
+    const struct {
+        const char* what;
+        const char* plugin;  // PARVELLO_PLUGIN
+        Server server;
+    } cases[] = {
+        {"a constructor, over the socket", "load", Server::socket},
+        {"a constructor, by address", "load", Server::address},
+        {"a constructor, by name", "load", Server::name},
+        {"a destructor, over the socket", "unload", Server::socket},
+        {"a destructor, by address", "unload", Server::address},
+        {"a destructor, by name", "unload", Server::name},
+        {"another thread's slow constructor, over the socket", "slow", Server::socket},
+        {"another thread's slow constructor, by address", "slow", Server::address},
+    };
+    for (const auto& c : cases) {
+        ChildAnswer answer = answer_of_a_child([&](int fd) {
+            TwoFormsServer scheduler;
+            cupsSetServer(c.server == Server::socket    ? fixture_socket().c_str()
+                          : c.server == Server::address ? scheduler.by_address.c_str()
+                                                        : scheduler.by_name.c_str());
+            setenv("PARVELLO_PLUGIN", c.plugin, 1);                       // NOLINT(concurrency-mt-unsafe)
+            setenv("PARVELLO_PLUGIN_FD", std::to_string(fd).c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+            if (std::string(c.plugin) == "slow") {
+                GetPrinterPaperDetails("ParvelloSample", "");
+                std::thread loader([] { dlclose(dlopen(PARVELLO_PAPER_PLUGIN, RTLD_NOW)); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                auto start = std::chrono::steady_clock::now();
+                std::string details = GetPrinterPaperDetails("ParvelloSample", "");
+                double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                send_text(fd, details + (seconds < 2.5 || under_valgrind() ? "" : "(late)"));
+                loader.join();
+            } else {
+                void* plugin = dlopen(PARVELLO_PAPER_PLUGIN, RTLD_NOW);
+                if (plugin) dlclose(plugin);
+                if (!plugin) send_text(fd, std::string("(no plugin: ") + dlerror() + ")");
+            }
+        });
+        const std::string& details = c.server == Server::socket ? sample_details : two_forms_details;
+        if (c.server == Server::name && answer.text.empty()) {
+            std::printf("%s: the empty text at the bound\n", c.what);
+        } else {
+            EXPECT_EQ(answer.text, details) << c.what;
+        }
+        if (!under_valgrind()) {
+            EXPECT_LT(answer.seconds, 2.5) << c.what << ": the call outlasted its bound of a second";
+        }
+    }
+}
+
+// The open descriptors of this process.
+int open_descriptors() {
+    int count = 0;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (readdir(folder)) ++count;
+        closedir(folder);
+    }
+    return count;
+}
+
+// A thread cancelled inside a call finishes the call, within its bound, and
+// is cancelled once it has returned: nothing stays open or held, and later
+// calls answer.
+TEST(LinuxPrinterPaper, AThreadCancelledInACallLeavesNothingBehind) {
+    if (under_emulator) GTEST_SKIP() << emulator_forks;
+    ChildAnswer answer = answer_of_a_child([&](int fd) {
+        SilentListener silent;
+        TwoFormsServer answering;
+        const std::string silent_port = silent.address().substr(silent.address().rfind(':'));
+        setenv("PARVELLO_CUPS_TIMEOUT", "0.3", 1);  // NOLINT(concurrency-mt-unsafe)
+        const int before = open_descriptors();
+        int cancelled = 0, rounds = 0;
+        for (const std::string& server : {silent.address(), "localhost" + silent_port}) {
+            for (int round = 0; round < 4; ++round, ++rounds) {
+                pthread_t thread;
+                auto call = [](void* named_server) -> void* {
+                    cupsSetServer(static_cast<std::string*>(named_server)->c_str());
+                    GetPrinterPaperDetails("ParvelloSample", "");
+                    pthread_testcancel();
+                    return nullptr;
+                };
+                std::string named = server;
+                pthread_create(&thread, nullptr, call, &named);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50 + 20 * round));
+                pthread_cancel(thread);
+                void* result = nullptr;
+                pthread_join(thread, &result);
+                if (result == PTHREAD_CANCELED) ++cancelled;
+            }
+        }
+        // Less those the listener keeps of the connections it took; a
+        // name's lookup thread may still be closing its own.
+        int left = open_descriptors() - before - silent.accepted();
+        for (int wait = 0; left > 0 && wait < 100; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            left = open_descriptors() - before - silent.accepted();
+        }
+        setenv("PARVELLO_CUPS_TIMEOUT", answering_timeout(), 1);  // NOLINT(concurrency-mt-unsafe)
+        std::string later = "(not asked)";
+        std::thread([&] {
+            cupsSetServer(answering.by_name.c_str());
+            later = GetPrinterPaperDetails("ParvelloSample", "");
+        }).join();
+        send_text(fd, "cancelled " + std::to_string(cancelled) + " of " + std::to_string(rounds) + ", descriptors left " +
+                          std::to_string(left) + ", later call by name " +
+                          (later == two_forms_details ? "answered" : "failed"));
+    });
+    EXPECT_EQ(answer.text, "cancelled 8 of 8, descriptors left 0, later call by name answered");
 }
 
 }  // namespace
