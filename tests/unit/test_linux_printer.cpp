@@ -9,9 +9,13 @@
 #include <netdb.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -809,6 +813,149 @@ TEST(LinuxPrinterPaper, AThreadCancelledInACallLeavesNothingBehind) {
                           (later == two_forms_details ? "answered" : "failed"));
     });
     EXPECT_EQ(answer.text, "cancelled 8 of 8, descriptors left 0, later call by name answered");
+}
+
+}  // namespace
+
+namespace {
+
+using parvello::testing::ScopedEnvironment;
+using parvello::testing::SilentListener;
+
+int sigpipes_seen = 0;
+void count_sigpipe(int) {
+    ++sigpipes_seen;
+}
+
+// A host's SIGPIPE handler and its signal mask are as it set them after
+// every call, over the library's own connection and over libcups's, whose
+// first connection sets SIGPIPE to be ignored in the whole process. In a
+// child, which has made no connection before.
+TEST(LinuxPrinterPaper, TheHostsSigpipeHandlerAndMaskStayAsTheHostSetThem) {
+    if (under_emulator) GTEST_SKIP() << emulator_forks;
+    ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
+    ChildAnswer answer = answer_of_a_child([&](int fd) {
+        SilentListener silent;
+        setenv("PARVELLO_CUPS_TIMEOUT", "0.3", 1);  // NOLINT(concurrency-mt-unsafe)
+        struct sigaction handler {};
+        handler.sa_handler = count_sigpipe;
+        sigaction(SIGPIPE, &handler, nullptr);
+        const struct {
+            const char* what;
+            std::string server;
+            http_encryption_t encryption;
+            bool blocked;  // SIGPIPE blocked by the host
+        } cases[] = {
+            {"over the socket", fixture_socket(), HTTP_ENCRYPTION_IF_REQUESTED, false},
+            {"TLS always", silent.address(), HTTP_ENCRYPTION_ALWAYS, false},
+            {"TLS required", silent.address(), HTTP_ENCRYPTION_REQUIRED, false},
+            {"TLS always, SIGPIPE blocked", silent.address(), HTTP_ENCRYPTION_ALWAYS, true},
+        };
+        std::string report;
+        for (const auto& c : cases) {
+            sigset_t mask;
+            sigemptyset(&mask);
+            if (c.blocked) sigaddset(&mask, SIGPIPE);
+            pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+            cupsSetServer(c.server.c_str());
+            cupsSetEncryption(c.encryption);
+            GetPrinterPaperDetails("ParvelloSample", "");
+            struct sigaction now {};
+            sigaction(SIGPIPE, nullptr, &now);
+            sigset_t after;
+            pthread_sigmask(SIG_SETMASK, nullptr, &after);
+            if (now.sa_handler != count_sigpipe) report += std::string(c.what) + ": the handler replaced; ";
+            if (sigismember(&after, SIGPIPE) != (c.blocked ? 1 : 0)) report += std::string(c.what) + ": the mask changed; ";
+        }
+        send_text(fd, report + "SIGPIPE seen " + std::to_string(sigpipes_seen));
+    });
+    EXPECT_EQ(answer.text, "SIGPIPE seen 0");
+}
+
+// A socket's path that a socket address cannot hold is refused, never cut
+// to the path of another socket; one that fits is reached.
+TEST(LinuxPrinterPaper, ASocketPathTooLongToHoldIsRefused) {
+    ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
+    std::string pattern = parvello::testing::temp_pattern("parvello-path-XXXXXX");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string folder = pattern;
+    // sun_path holds 108 bytes with the terminator.
+    const std::size_t longest = sizeof(sockaddr_un::sun_path) - 1;
+    ASSERT_LT(folder.size() + 2, longest);
+    const std::string link = folder + "/" + std::string(longest - folder.size() - 1, 's');
+    ASSERT_EQ(symlink(fixture_socket().c_str(), link.c_str()), 0);
+    const struct {
+        const char* what;
+        std::string path;
+        bool answers;
+    } cases[] = {
+        {"the longest path that fits", link, true},
+        {"one byte longer, its first bytes the path that fits", link + "x", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.path.size(), c.answers ? longest : longest + 1);
+        EXPECT_EQ(details_from(c.path, answering_timeout()).text, c.answers ? sample_details : "") << c.what;
+    }
+    unlink(link.c_str());
+    rmdir(folder.c_str());
+}
+
+// The most of a thread's stack a paper call takes, over the scheduler's
+// socket: the call answers on a thread of 64 KiB. The stack is painted
+// first, and what the call left unpainted is what it used.
+TEST(LinuxPrinterPaper, ACallAnswersOnAThreadOf64KiB) {
+    ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
+    constexpr std::size_t size = 64 << 10;
+    constexpr unsigned char paint = 0xA5;
+    std::vector<unsigned char> stack(size + 4096);
+    // Page aligned, as a stack must be.
+    auto* base = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(stack.data()) + 4095) & ~std::uintptr_t{4095});
+    std::fill(base, base + size, paint);
+    struct Call {
+        std::string server, text;
+    } call{fixture_socket(), "(not asked)"};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    ASSERT_EQ(pthread_attr_setstack(&attributes, base, size), 0);
+    pthread_t thread;
+    ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", answering_timeout());
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* context) -> void* {
+                      auto* asked = static_cast<Call*>(context);
+                      cupsSetServer(asked->server.c_str());
+                      asked->text = GetPrinterPaperDetails("ParvelloSample", "");
+                      return nullptr;
+                  },
+                  &call),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(call.text, sample_details);
+    std::size_t untouched = 0;
+    while (untouched < size && base[untouched] == paint) ++untouched;
+    std::printf("a paper call over the socket used %zu bytes of its thread's stack (the thread's start included)\n",
+                size - untouched);
+}
+
+// A host whose stack limit is 32 GiB, which its own threads live with,
+// gets its forms.
+TEST(LinuxPrinterPaper, AHostWithAStackLimitOf32GiBGetsItsForms) {
+    ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
+    rlimit limit{};
+    getrlimit(RLIMIT_STACK, &limit);
+    const rlim_t huge = rlim_t{32} << 30;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < huge) GTEST_SKIP() << "the hard stack limit is lower";
+    SilentListener unused;
+    const std::string command = "ulimit -s 33554432 && PARVELLO_CUPS_TIMEOUT=" + std::string(answering_timeout()) +
+                                " " PARVELLO_EMULATOR " '" PARVELLO_CLI "' GetPrinterPaperDetails ParvelloSample x";
+    std::string out;
+    if (std::FILE* run = popen(command.c_str(), "r")) {
+        char bytes[4096];
+        for (std::size_t got; (got = std::fread(bytes, 1, sizeof bytes, run)) > 0;) out.append(bytes, got);
+        pclose(run);
+    }
+    EXPECT_EQ(out, sample_details);
 }
 
 }  // namespace
