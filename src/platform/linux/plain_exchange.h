@@ -8,27 +8,10 @@
 #include <cstddef>
 
 #include "base/text_builder.h"
+#include "platform/scheduler_query.h"
 #include "platform/linux/socket_calls.h"
 
 namespace parvello {
-
-// A request: GET of resource, or POST of body with its content type.
-struct SchedulerRequest {
-    const char* resource;
-    const char* content_type = nullptr;  // null: a GET
-    const char* body = nullptr;
-    std::size_t body_size = 0;
-};
-
-// How an exchange went.
-struct SchedulerAnswer {
-    bool connected = false;
-    // The answer's HTTP status; 0 when no head came in time.
-    int status = 0;
-    // The body ended as HTTP says it ends, within the bytes allowed and the
-    // deadline (only read for status 200).
-    bool whole = false;
-};
 
 // The request to the first of addresses that takes a connection (the
 // Host field host), and its answer's body into body, emptied first, of at
