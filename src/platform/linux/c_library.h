@@ -32,7 +32,7 @@ namespace parvello {
 #define PARVELLO_LATE_BOUND(X)                                                                      \
     X(secure_getenv) X(newlocale) X(freelocale) X(strtod_l) X(strcasecmp) X(strncasecmp) X(calloc)  \
     X(getaddrinfo) X(freeaddrinfo) X(inet_pton) X(socket) X(connect) X(getsockopt) X(shutdown)      \
-    X(poll) X(send) X(recv) X(pipe2) X(nanosleep)                                                   \
+    X(poll) X(send) X(recv) X(pipe2) X(write) X(nanosleep)                                          \
     X(sigemptyset) X(sigaddset) X(sigfillset) X(sigismember) X(sigpending) X(sigtimedwait)          \
     X(sigaction) X(pthread_sigmask) X(pthread_setcancelstate) X(pthread_once)                       \
     X(pthread_attr_init) X(pthread_attr_setstacksize) X(pthread_attr_destroy) X(pthread_create)     \

@@ -107,7 +107,7 @@ void* run_lookup(void* context) noexcept {
     lookup->done.store(true, std::memory_order_release);
     lookups_running.fetch_sub(1, std::memory_order_relaxed);
     const char byte = 1;
-    (void)!write(lookup->done_signal[1], &byte, 1);
+    (void)!libc.write(lookup->done_signal[1], &byte, 1);
     let_go(lookup);
     return nullptr;
 }
