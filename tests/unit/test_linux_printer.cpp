@@ -946,6 +946,11 @@ TEST(LinuxPrinterPaper, AHostWithAStackLimitOf32GiBGetsItsForms) {
     getrlimit(RLIMIT_STACK, &limit);
     const rlim_t huge = rlim_t{32} << 30;
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < huge) GTEST_SKIP() << "the hard stack limit is lower";
+#if defined(__SANITIZE_ADDRESS__)
+    if (sizeof(void*) == 4)
+        GTEST_SKIP() << "with that limit a 32-bit process gets the legacy memory layout, where the address sanitizer "
+                        "cannot place its shadow; the plain 32-bit builds run it";
+#endif
     SilentListener unused;
     const std::string command = "ulimit -s 33554432 && PARVELLO_CUPS_TIMEOUT=" + std::string(answering_timeout()) +
                                 " " PARVELLO_EMULATOR " '" PARVELLO_CLI "' GetPrinterPaperDetails ParvelloSample x";
