@@ -11,7 +11,7 @@ namespace parvello {
 
 // A request: GET of resource, or POST of body with its content type.
 struct SchedulerRequest {
-    const char* resource;
+    const char* resource = nullptr;
     const char* content_type = nullptr;  // null: a GET
     const char* body = nullptr;
     std::size_t body_size = 0;

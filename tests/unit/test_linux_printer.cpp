@@ -705,7 +705,11 @@ void send_text(int fd, const std::string& text) {
 TEST(LinuxPrinterPaper, ACallWhileTheLoaderIsBusyKeepsItsBound) {
     if (under_emulator) GTEST_SKIP() << emulator_forks;
     ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
-    enum class Server { socket, address, name };
+    enum class Server {
+        socket,
+        address,
+        name
+    };
     const struct {
         const char* what;
         const char* plugin;  // PARVELLO_PLUGIN

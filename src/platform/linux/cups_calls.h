@@ -72,7 +72,8 @@ protected:
 class LoadedCupsCalls final : public CupsCalls {
 public:
     struct Functions {
-#define PARVELLO_POINTER(result, name, parameters, arguments, failed) decltype(&::name) name;
+#define PARVELLO_POINTER(result, name, parameters, arguments, failed) \
+    decltype(&::name) name;  // NOLINT(bugprone-macro-parentheses)
         PARVELLO_CUPS_FUNCTIONS(PARVELLO_POINTER)
 #undef PARVELLO_POINTER
     };
@@ -82,7 +83,7 @@ public:
 #define PARVELLO_FORWARD(result, name, parameters, arguments, failed) \
     result name parameters noexcept override {                        \
         Loaded cups(*this);                                           \
-        return cups ? cups->name arguments : failed;                  \
+        return cups ? cups->name arguments : failed; /* NOLINT */     \
     }
     PARVELLO_CUPS_FUNCTIONS(PARVELLO_FORWARD)
 #undef PARVELLO_FORWARD

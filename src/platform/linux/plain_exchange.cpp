@@ -191,7 +191,7 @@ private:
     SocketCalls& sockets_;
     int fd_;
     double deadline_;
-    char buffer_[4096];
+    char buffer_[4096]{};
     std::size_t at_ = 0, end_ = 0, head_bytes_ = 0;
     bool ended_ = false;  // the scheduler closed the connection
 };
