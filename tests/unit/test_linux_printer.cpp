@@ -936,6 +936,9 @@ TEST(LinuxPrinterPaper, ACallAnswersOnAThreadOf64KiB) {
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
     EXPECT_EQ(call.text, sample_details);
+    // valgrind takes what a thread left below its stack pointer for no
+    // one's to read.
+    if (under_valgrind()) return;
     std::size_t untouched = 0;
     while (untouched < size && base[untouched] == paint) ++untouched;
     std::printf("a paper call over the socket used %zu bytes of its thread's stack (the thread's start included)\n",
