@@ -66,20 +66,20 @@ private:
 };
 
 // The Host field libcups would send: a socket's is localhost, an IPv6
-// address's in brackets.
-void host_field(const char* host, char* out, std::size_t capacity) noexcept {
-    std::size_t length = std::strlen(host);
+// address's in brackets. look_up takes no host of 256 bytes or more.
+void host_field(const char* host, char (&out)[260]) noexcept {
     if (host[0] == '/') {
         std::memcpy(out, "localhost", sizeof "localhost");
-    } else if (host[0] != '[' && std::strchr(host, ':') && length + 3 <= capacity) {
-        out[0] = '[';
-        std::memcpy(out + 1, host, length);
-        std::memcpy(out + 1 + length, "]", 2);
-    } else if (length < capacity) {
-        std::memcpy(out, host, length + 1);
-    } else {
-        out[0] = '\0';
+        return;
     }
+    bool bare_ipv6 = host[0] != '[' && std::strchr(host, ':');
+    std::size_t length = std::strlen(host);
+    char* at = out;
+    if (bare_ipv6) *at++ = '[';
+    std::memcpy(at, host, length);
+    at += length;
+    if (bare_ipv6) *at++ = ']';
+    *at = '\0';
 }
 
 }  // namespace
@@ -103,8 +103,8 @@ SchedulerAnswer ask_scheduler(CupsCalls& cups, SocketCalls& sockets, const Sched
         return tls_exchange(cups, request, deadline, most, body);
     }
     if (!look_up(cups, host, port, deadline, addresses)) return {};
-    char field[300];
-    host_field(host, field, sizeof field);
+    char field[260];
+    host_field(host, field);
     return plain_exchange(sockets, addresses.list(), field, request, deadline, most, body);
 }
 
