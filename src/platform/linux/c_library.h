@@ -7,8 +7,10 @@
 // before the C library's own.
 //
 // The functions the rest of the library calls too (a mutex's lock and
-// unlock, the clock, the string functions) are bound at the load anyway,
-// and the paper calls call them directly.
+// unlock, the string functions, strtod) are bound at the load anyway, and
+// the paper calls call them directly; so are the clock, whose first
+// reading may come before the functions are found, and dlopen, dlsym and
+// dlclose, which finding them and libcups takes.
 #pragma once
 
 #include <arpa/inet.h>
