@@ -82,8 +82,9 @@ PARVELLO_API int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* par
  * thread alone; a name's lookup and TLS each take one thread of the
  * library's own (256 KiB of stack) that the call never waits for past its
  * bound, also from a library's constructor or destructor. A call needs
- * about 18 KB of the caller's stack; through TLS, which libcups makes,
- * about 75 KB. The host's SIGPIPE handler, its signal mask and the
+ * about 21 KB of the caller's stack (the first of a process, which loads
+ * libcups, included); through TLS, which libcups makes, about 125 KB. The
+ * host's SIGPIPE handler, its signal mask and the
  * thread's cancellation state are as they were after every call, and no
  * SIGPIPE of the call's connection reaches the host; a cancellation asked
  * for during a call acts once it has returned. */
