@@ -298,9 +298,9 @@ TEST(LinuxPrinterPaper, ALengthBeyondAnyPpdIsRefusedAtOnce) {
     }
 }
 
-// With no thread to shut the connection at the deadline, the call is not
-// made: a scheduler that drips its header would hold it for as long as it
-// likes.
+// A host whose threads cannot start (as at its thread limit): a call
+// without TLS needs none, and a scheduler that drips its header holds it
+// no longer than its bound.
 TEST(LinuxPrinterPaper, WithoutAWatchdogACallEndsWithinItsBound) {
     parvello::testing::DrippingServer server("HTTP/1.1 200 OK\r\n", "X-Parvello: more\r\n");
     ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
