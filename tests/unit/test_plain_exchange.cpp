@@ -148,6 +148,8 @@ TEST(PlainExchange, EachWayAnAnswerEndsOrBreaksOff) {
         {"no length, to the connection's end", ok + "\r\nabc", 0, 200, true, "abc"},
         {"no length, an empty length field", ok + "Content-Length: \r\n\r\nabc", 0, 200, true, "abc"},
         {"no length, cut off by a reset", ok + "\r\nabc", ECONNRESET, 200, false, "abc"},
+        {"values ending in white space", ok + "Transfer-Encoding: chunked \t\r\nContent-Length: 9 \r\n\r\n1\r\nx\r\n0\r\n\r\n",
+         0, 200, true, "x"},
         {"lines ended by a line feed alone", "HTTP/1.1 200 OK\nContent-Length: 2\n\nhi", 0, 200, true, "hi"},
         {"a continue before the answer", "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 1\r\n\r\nx", 0, 200,
          true, "x"},

@@ -124,8 +124,9 @@ public:
     AnswerReader(SocketCalls& sockets, int fd, double deadline) noexcept
         : sockets_(sockets), fd_(fd), deadline_(deadline) {}
 
-    // A line without its end of line, cut to capacity - 1 bytes (the rest
-    // passed over); -1 when the answer ends or fails before its end.
+    // A line without its end of line and trailing white space, cut to
+    // capacity - 1 bytes (the rest passed over); -1 when the answer ends or
+    // fails before its end.
     long line(char* out, std::size_t capacity) noexcept {
         std::size_t length = 0;
         for (;;) {
@@ -135,7 +136,8 @@ public:
             if (c == '\n') break;
             if (length + 1 < capacity) out[length++] = c;
         }
-        if (length && out[length - 1] == '\r') --length;
+        // The end of line, and the white space a field's value may end with.
+        while (length && (out[length - 1] == '\r' || out[length - 1] == ' ' || out[length - 1] == '\t')) --length;
         out[length] = '\0';
         return static_cast<long>(length);
     }
