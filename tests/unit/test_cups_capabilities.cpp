@@ -161,6 +161,11 @@ public:
         *result = new_result();
         return 0;
     }
+    // Whether the library's own threads cannot start, as at a host's limit.
+    bool threads_fail = false;
+    bool start_thread(pthread_t* thread, void* (*run)(void*), void* context) noexcept override {
+        return !threads_fail && parvello::start_small_thread(thread, run, context);
+    }
     void freeaddrinfo(addrinfo* result) noexcept override {
         std::lock_guard<std::mutex> lock(lookup_lock_);
         ++results_freed;
@@ -594,6 +599,32 @@ TEST(CupsCapabilities, TheSettingsChooseLibcupsForTlsAndTheLibrarysOwnRequestOth
         EXPECT_EQ(details(cups, heap).text, c.text) << c.what;
         EXPECT_EQ(cups.connections, c.connections) << c.what;
         EXPECT_EQ(cups.lookups, 0) << c.what;
+        EXPECT_EQ(cups.open, 0) << c.what;
+    }
+    EXPECT_EQ(heap.held(), 0);
+}
+
+// Where the library's own thread cannot start, a call that needs one (a
+// name's lookup, a TLS connection's watchdog) is not made, and holds
+// nothing.
+TEST(CupsCapabilities, ACallWhoseThreadCannotStartIsNotMade) {
+    parvello::testing::FailingHeap heap;
+    const struct {
+        const char* what;
+        const char* server;
+    } cases[] = {
+        {"a name to look up", "scheduler.example"},
+        {"TLS to an address", "127.0.0.1"},
+        {"TLS to a socket", "/run/fake.sock"},
+    };
+    for (const auto& c : cases) {
+        FakeCups cups;
+        cups.ppd = sample_ppd;
+        cups.server = c.server;
+        cups.threads_fail = true;
+        EXPECT_EQ(details(cups, heap).text, "") << c.what;
+        EXPECT_EQ(cups.lookups, 0) << c.what;
+        EXPECT_EQ(cups.connections, 0) << c.what;
         EXPECT_EQ(cups.open, 0) << c.what;
     }
     EXPECT_EQ(heap.held(), 0);

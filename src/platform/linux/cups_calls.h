@@ -4,6 +4,7 @@
 
 #include <cups/cups.h>
 #include <netdb.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -58,6 +59,9 @@ public:
     virtual int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
                             addrinfo** result) noexcept = 0;
     virtual void freeaddrinfo(addrinfo* result) noexcept = 0;
+    // Starts a thread of the library's own (a name's lookup, the watchdog
+    // of a TLS connection); false when none starts.
+    virtual bool start_thread(pthread_t* thread, void* (*run)(void*), void* context) noexcept = 0;
 
 protected:
     ~CupsCalls() = default;
@@ -95,6 +99,7 @@ public:
         return libc.getaddrinfo(node, service, hints, result);
     }
     void freeaddrinfo(addrinfo* result) noexcept override { libc.freeaddrinfo(result); }
+    bool start_thread(pthread_t* thread, void* (*run)(void*), void* context) noexcept override;
 
 private:
     // libcups's functions for one call: the shared ones, or its own.

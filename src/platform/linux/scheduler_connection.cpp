@@ -124,7 +124,7 @@ SchedulerConnection::Watchdog::Watchdog(CupsCalls& cups, http_t* http, double de
     libc.pthread_cond_init(&watch->wake, &attributes);
     libc.pthread_condattr_destroy(&attributes);
     watch->owners.store(2, std::memory_order_relaxed);
-    if (!start_small_thread(&thread_, &Watchdog::keep_watch, watch)) {
+    if (!cups.start_thread(&thread_, &Watchdog::keep_watch, watch)) {
         watch->owners.store(1, std::memory_order_relaxed);
         let_go(watch);
         return;

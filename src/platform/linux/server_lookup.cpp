@@ -211,7 +211,7 @@ bool look_up(CupsCalls& cups, const char* host, int port, double deadline, Serve
     if (!take_place(deadline)) return false;
     lookup->owners.store(2, std::memory_order_relaxed);
     pthread_t thread{};
-    if (!start_small_thread(&thread, &run_lookup, lookup)) {
+    if (!cups.start_thread(&thread, &run_lookup, lookup)) {
         lookup->owners.store(1, std::memory_order_relaxed);
         lookups_running.fetch_sub(1, std::memory_order_relaxed);
         return false;

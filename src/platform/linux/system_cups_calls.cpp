@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 
 #include "platform/linux/cups_calls.h"
+#include "platform/linux/server_lookup.h"
 
 namespace parvello {
 
@@ -40,6 +41,10 @@ const LoadedCupsCalls::Functions* LoadedCupsCalls::functions(Functions& own) noe
         ready_.store(true, std::memory_order_release);
     }
     return &own;
+}
+
+bool LoadedCupsCalls::start_thread(pthread_t* thread, void* (*run)(void*), void* context) noexcept {
+    return start_small_thread(thread, run, context);
 }
 
 CupsCalls& system_cups_calls() noexcept {
