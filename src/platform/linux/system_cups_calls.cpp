@@ -16,12 +16,12 @@ bool find_functions(const char* library_name, LoadedCupsCalls::Functions& found)
     // library is not unmapped.
     void* library = dlopen(library_name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) return false;
-    auto look_up = [library](auto& function, const char* name) noexcept {
+    auto find = [library](auto& function, const char* name) noexcept {
         function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
         return function != nullptr;
     };
     bool all = true;
-#define PARVELLO_LOOK_UP(result, name, parameters, arguments, failed) all = all && look_up(found.name, #name);
+#define PARVELLO_LOOK_UP(result, name, parameters, arguments, failed) all = all && find(found.name, #name);
     PARVELLO_CUPS_FUNCTIONS(PARVELLO_LOOK_UP)
 #undef PARVELLO_LOOK_UP
     dlclose(library);
