@@ -80,7 +80,23 @@ PARVELLO_API int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* par
  * calling thread's (its rounding changes no size, and no PPD raises a trap
  * it enabled), and leaves the thread's environment, its raised flags too,
  * as it found it; no other export touches it.
- * Not from DllMain or a TLS callback: the spooler needs the loader's lock. */
+ * Not from DllMain or a TLS callback: the spooler needs the loader's lock.
+ * With libparvello.so a call asks the print scheduler that libcups names
+ * (CUPS_SERVER, CUPS_ENCRYPTION, IPP_PORT and client.conf, which libcups
+ * reads from the environment even in a setuid or setgid host) and ends
+ * within PARVELLO_CUPS_TIMEOUT seconds (5 unless set; not taken from the
+ * environment of a setuid or setgid host). A socket path longer than a
+ * socket address holds (107 bytes) answers the empty text. Over a socket
+ * or an address in numbers without TLS the call runs on the caller's
+ * thread alone; a name's lookup and TLS each take one thread of the
+ * library's own (256 KiB of stack) that the call never waits for past its
+ * bound, also from a library's constructor or destructor. A call needs
+ * about 21 KB of the caller's stack (the first of a process, which loads
+ * libcups, included); through TLS, which libcups makes, about 125 KB. The
+ * host's SIGPIPE handler, its signal mask and the
+ * thread's cancellation state are as they were after every call, and no
+ * SIGPIPE of the call's connection reaches the host; a cancellation asked
+ * for during a call acts once it has returned. */
 PARVELLO_API const char* PARVELLO_CALL GetPrinterPaper(const char* printer, const char* port);
 /* 3: name, width, height (tenths of a millimetre) and paper code,
  * tab-separated, one form a line, names as for 2; the empty text, a null

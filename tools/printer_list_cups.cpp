@@ -9,10 +9,7 @@
 
 #include "base/heap.h"
 #include "base/text_builder.h"
-#include "platform/linux/cups_calls.h"
-#include "platform/linux/cups_timeout.h"
-#include "platform/linux/monotonic_clock.h"
-#include "platform/linux/scheduler_connection.h"
+#include "platform/scheduler_query.h"
 #include "printer_list.h"
 
 namespace {
@@ -106,37 +103,28 @@ bool walk_names(const unsigned char* answer, std::size_t size, EachPrinter each,
 }  // namespace
 
 int for_each_printer(EachPrinter each, void* context, char* error, std::size_t error_size) {
-    parvello::CupsCalls& cups = parvello::system_cups_calls();
-    double timeout = parvello::cups_timeout_setting(), deadline = parvello::monotonic_seconds() + timeout;
-    const char* server = cups.cupsServer();
+    const char* server = parvello::system_scheduler();
     auto late = [&] {
         std::snprintf(error, error_size, "the scheduler at %s did not answer within %g s (PARVELLO_CUPS_TIMEOUT)", server,
-                      timeout);
+                      parvello::scheduler_timeout_setting());
         return -1;
     };
-    parvello::SchedulerConnection connection(cups, deadline);
-    http_t* http = connection.get();
-    if (!http) {
-        if (parvello::monotonic_seconds() >= deadline) return late();
+    Request request;
+    parvello::TextBuilder answer(parvello::system_heap());
+    parvello::SchedulerRequest post{"/", "application/ipp", request.data(), request.size()};
+    parvello::SchedulerAnswer asked = parvello::ask_system_scheduler(post, largest_answer, answer);
+    if (!asked.connected) {
+        if (asked.late) return late();
         std::snprintf(error, error_size, "cannot reach the scheduler at %s (CUPS_SERVER names another)", server);
         return -1;
     }
-    Request request;
-    cups.httpClearFields(http);
-    cups.httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
-    cups.httpSetLength(http, request.size());
-    if (cups.httpPost(http, "/") != 0 ||
-        cups.httpWrite2(http, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
-        return late();
-    http_status_t status = connection.answer_status();
-    if (status != HTTP_STATUS_OK) {
-        if (status == HTTP_STATUS_ERROR) return late();
-        std::snprintf(error, error_size, "the scheduler at %s answered HTTP status %d", server, status);
+    if (asked.status != HTTP_STATUS_OK) {
+        if (asked.status == 0) return late();
+        std::snprintf(error, error_size, "the scheduler at %s answered HTTP status %d", server, asked.status);
         return -1;
     }
-    parvello::TextBuilder answer(parvello::system_heap());
-    if (!connection.read_body(answer, largest_answer) || answer.size() < 8) {
-        if (parvello::monotonic_seconds() >= deadline) return late();
+    if (!asked.whole || answer.size() < 8) {
+        if (asked.late) return late();
         std::snprintf(error, error_size, "the scheduler at %s gave no whole answer (at most %zu bytes)", server,
                       largest_answer);
         return -1;
@@ -163,11 +151,11 @@ void warn_about_spooler_settings(std::FILE* warnings) {
     if (!setting || !*setting) return;
     // The library's own reading says what it takes: a setting it does not
     // take gives the default, as only a setting of the default itself does.
-    double used = parvello::cups_timeout(setting);
+    double used = parvello::scheduler_timeout(setting);
     char* end = nullptr;
     double written = std::strtod(setting, &end);
-    bool is_default = end != setting && *end == '\0' && written == parvello::default_cups_timeout;
-    if (used == parvello::default_cups_timeout && !is_default)
+    bool is_default = end != setting && *end == '\0' && written == parvello::default_scheduler_timeout();
+    if (used == parvello::default_scheduler_timeout() && !is_default)
         std::fprintf(warnings,
                      "parvello: PARVELLO_CUPS_TIMEOUT='%s' is not a number of seconds above 0 and up to 86400; "
                      "using %g s\n",

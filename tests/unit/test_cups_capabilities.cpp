@@ -88,8 +88,12 @@ public:
     }
 
     const char* cupsServer() noexcept override { return server.c_str(); }
-    int ippPort() noexcept override { return 631; }
-    http_encryption_t cupsEncryption() noexcept override { return HTTP_ENCRYPTION_IF_REQUESTED; }
+    int ippPort() noexcept override { return port; }
+    // Through libcups, as for TLS, unless told otherwise: without TLS the
+    // library makes its own request over a socket of its own.
+    http_encryption_t encryption = HTTP_ENCRYPTION_REQUIRED;
+    int port = 631;
+    http_encryption_t cupsEncryption() noexcept override { return encryption; }
     http_t* httpConnect2(const char*, int, http_addrlist_t* list, int, http_encryption_t, int, int msec,
                          int*) noexcept override {
         // Made, and connected by httpReconnect2, once its bound is set.
@@ -156,6 +160,11 @@ public:
         lookup_changed_.wait(lock, [this] { return !lookup_hangs; });
         *result = new_result();
         return 0;
+    }
+    // Whether the library's own threads cannot start, as at a host's limit.
+    bool threads_fail = false;
+    bool start_thread(pthread_t* thread, void* (*run)(void*), void* context) noexcept override {
+        return !threads_fail && parvello::start_small_thread(thread, run, context);
     }
     void freeaddrinfo(addrinfo* result) noexcept override {
         std::lock_guard<std::mutex> lock(lookup_lock_);
@@ -552,6 +561,73 @@ TEST(CupsCapabilities, APpdBeyondTheCeilingAnswersTheEmptyText) {
             EXPECT_EQ(heap.held(), 0);
         }
     }
+}
+
+// Which way a call goes by libcups's settings: TLS (asked for, or port
+// 443) through libcups, else the library's own request; a server that
+// cannot be reached either way asks libcups for no connection.
+TEST(CupsCapabilities, TheSettingsChooseLibcupsForTlsAndTheLibrarysOwnRequestOtherwise) {
+    parvello::testing::FailingHeap heap;
+    const std::string too_long = "/run/" + std::string(110, 's');
+    const struct {
+        const char* what;
+        std::string server;
+        http_encryption_t encryption;
+        int port;
+        int connections;  // through libcups
+        const char* text;
+    } cases[] = {
+        {"TLS required", "127.0.0.1", HTTP_ENCRYPTION_REQUIRED, 631, 1, sample_details},
+        {"TLS always", "/run/fake.sock", HTTP_ENCRYPTION_ALWAYS, 631, 1, sample_details},
+        {"port 443", "127.0.0.1", HTTP_ENCRYPTION_IF_REQUESTED, 443, 1, sample_details},
+        // Nothing listens on port 1 of the loopback, nor at the socket.
+        {"no TLS, an IPv4 address", "127.0.0.1", HTTP_ENCRYPTION_IF_REQUESTED, 1, 0, ""},
+        {"no TLS, an IPv6 address", "::1", HTTP_ENCRYPTION_NEVER, 1, 0, ""},
+        {"no TLS, an IPv6 address in brackets", "[::1]", HTTP_ENCRYPTION_NEVER, 1, 0, ""},
+        {"no TLS, a socket", "/nonexistent/parvello.sock", HTTP_ENCRYPTION_IF_REQUESTED, 631, 0, ""},
+        {"a socket path too long to hold, TLS required", too_long, HTTP_ENCRYPTION_REQUIRED, 631, 0, ""},
+        {"a socket path too long to hold", too_long, HTTP_ENCRYPTION_IF_REQUESTED, 631, 0, ""},
+        {"no server", "", HTTP_ENCRYPTION_REQUIRED, 631, 0, ""},
+        {"a name too long to look up", std::string(300, 'n'), HTTP_ENCRYPTION_IF_REQUESTED, 631, 0, ""},
+    };
+    for (const auto& c : cases) {
+        FakeCups cups;
+        cups.ppd = sample_ppd;
+        cups.server = c.server;
+        cups.encryption = c.encryption;
+        cups.port = c.port;
+        EXPECT_EQ(details(cups, heap).text, c.text) << c.what;
+        EXPECT_EQ(cups.connections, c.connections) << c.what;
+        EXPECT_EQ(cups.lookups, 0) << c.what;
+        EXPECT_EQ(cups.open, 0) << c.what;
+    }
+    EXPECT_EQ(heap.held(), 0);
+}
+
+// Where the library's own thread cannot start, a call that needs one (a
+// name's lookup, a TLS connection's watchdog) is not made, and holds
+// nothing.
+TEST(CupsCapabilities, ACallWhoseThreadCannotStartIsNotMade) {
+    parvello::testing::FailingHeap heap;
+    const struct {
+        const char* what;
+        const char* server;
+    } cases[] = {
+        {"a name to look up", "scheduler.example"},
+        {"TLS to an address", "127.0.0.1"},
+        {"TLS to a socket", "/run/fake.sock"},
+    };
+    for (const auto& c : cases) {
+        FakeCups cups;
+        cups.ppd = sample_ppd;
+        cups.server = c.server;
+        cups.threads_fail = true;
+        EXPECT_EQ(details(cups, heap).text, "") << c.what;
+        EXPECT_EQ(cups.lookups, 0) << c.what;
+        EXPECT_EQ(cups.connections, 0) << c.what;
+        EXPECT_EQ(cups.open, 0) << c.what;
+    }
+    EXPECT_EQ(heap.held(), 0);
 }
 
 }  // namespace

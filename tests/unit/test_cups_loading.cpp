@@ -30,10 +30,9 @@ bool mapped(const char* library) {
 }
 
 // glibc unmaps a library whose threads' texts were pending at its dlclose
-// at the next dlclose, once they have ended. A paper call's own helper
-// threads (its watchdog, a name lookup) keep it mapped as well, and end
-// just after the call, in their own time: the next dlclose is tried again
-// for a while.
+// at the next dlclose, once they have ended. A name lookup's thread keeps
+// it mapped as well, and ends just after the call, in its own time: the
+// next dlclose is tried again for a while.
 bool unloaded_soon() {
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {

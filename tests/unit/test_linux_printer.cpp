@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cups/cups.h>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -292,9 +298,9 @@ TEST(LinuxPrinterPaper, ALengthBeyondAnyPpdIsRefusedAtOnce) {
     }
 }
 
-// With no thread to shut the connection at the deadline, the call is not
-// made: a scheduler that drips its header would hold it for as long as it
-// likes.
+// A host whose threads cannot start (as at its thread limit): a call
+// without TLS needs none, and a scheduler that drips its header holds it
+// no longer than its bound.
 TEST(LinuxPrinterPaper, WithoutAWatchdogACallEndsWithinItsBound) {
     parvello::testing::DrippingServer server("HTTP/1.1 200 OK\r\n", "X-Parvello: more\r\n");
     ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
@@ -367,10 +373,9 @@ TEST(LinuxPrinterPaper, ManyCallsAtOnceAllAnswer) {
     };
     // Time enough for every call: what is counted is the answers.
     ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "60");
-    // Each call holds its thread's stack and its watchdog's, 8 MiB each by
-    // default: 256 of them fill a 32-bit address space.
-    const int room = sizeof(void*) == 4 ? 64 : 256;
-    const int threads = under_valgrind() ? 32 : room, calls = 10;
+    // Each host thread holds a default stack of 8 MiB: a call takes little
+    // more, and 256 of them fit in a 32-bit address space.
+    const int threads = under_valgrind() ? 32 : 256, calls = 10;
     for (const auto& c : cases) {
         std::atomic<int> empty{0}, wrong{0};
         std::vector<std::thread> pool;
@@ -633,6 +638,336 @@ TEST(LinuxPrinterPaper, ListingThePrintersKeepsItsBound) {
         std::printf("%s: exit %d after %.2f s, peak %ld KiB (%ld KiB against a silent scheduler)\n", c.what,
                     run.exit_code, run.seconds, run.peak_kib, silent.peak_kib);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using parvello::testing::AnsweringServer;
+using parvello::testing::ScopedEnvironment;
+using parvello::testing::SilentListener;
+
+// What a child forked now sends back through a pipe while it runs body
+// (handed the pipe's end), and after how many seconds; "(no answer)" when
+// nothing came within 20 seconds. The child is killed then.
+struct ChildAnswer {
+    std::string text;
+    double seconds;
+};
+template <typename Body>
+ChildAnswer answer_of_a_child(Body body) {
+    int ends[2];
+    if (pipe(ends) != 0) return {"(no pipe)", 0};
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        body(ends[1]);
+        _exit(0);
+    }
+    close(ends[1]);
+    ChildAnswer answer{"(no answer)", 0};
+    pollfd readable{ends[0], POLLIN, 0};
+    std::string text;
+    char bytes[4096];
+    ssize_t got = 0;
+    while (poll(&readable, 1, under_valgrind() ? 200000 : 20000) > 0 && (got = read(ends[0], bytes, sizeof bytes)) > 0) {
+        text.append(bytes, static_cast<std::size_t>(got));
+        if (text.back() == '\0') {
+            text.pop_back();
+            answer.text = text;
+            break;
+        }
+    }
+    answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    close(ends[0]);
+    return answer;
+}
+
+void send_text(int fd, const std::string& text) {
+    (void)!write(fd, text.c_str(), text.size() + 1);
+}
+
+// A call made while the loader's lock is held, by this thread (a plugin's
+// constructor or destructor) or by another (a slow constructor): no wait
+// of the call's outlasts its bound. Over the socket and by address it
+// answers; by name the lookup's thread may wait for the lock, and the call
+// then answers the empty text at its bound. (The first paper call of a
+// process loads libcups, and waits for the lock as any dlopen does: the
+// slow constructor comes after one.) Each case runs in a child, which
+// starts the schedulers' threads itself: a parent's thread holding a lock
+// at fork would hold it in the child for good.
+TEST(LinuxPrinterPaper, ACallWhileTheLoaderIsBusyKeepsItsBound) {
+    if (under_emulator) GTEST_SKIP() << emulator_forks;
+    ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
+    enum class Server {
+        socket,
+        address,
+        name
+    };
+    const struct {
+        const char* what;
+        const char* plugin;  // PARVELLO_PLUGIN
+        Server server;
+    } cases[] = {
+        {"a constructor, over the socket", "load", Server::socket},
+        {"a constructor, by address", "load", Server::address},
+        {"a constructor, by name", "load", Server::name},
+        {"a destructor, over the socket", "unload", Server::socket},
+        {"a destructor, by address", "unload", Server::address},
+        {"a destructor, by name", "unload", Server::name},
+        {"another thread's slow constructor, over the socket", "slow", Server::socket},
+        {"another thread's slow constructor, by address", "slow", Server::address},
+    };
+    for (const auto& c : cases) {
+        ChildAnswer answer = answer_of_a_child([&](int fd) {
+            TwoFormsServer scheduler;
+            cupsSetServer(c.server == Server::socket    ? fixture_socket().c_str()
+                          : c.server == Server::address ? scheduler.by_address.c_str()
+                                                        : scheduler.by_name.c_str());
+            setenv("PARVELLO_PLUGIN", c.plugin, 1);                       // NOLINT(concurrency-mt-unsafe)
+            setenv("PARVELLO_PLUGIN_FD", std::to_string(fd).c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+            if (std::string(c.plugin) == "slow") {
+                GetPrinterPaperDetails("ParvelloSample", "");
+                std::thread loader([] { dlclose(dlopen(PARVELLO_PAPER_PLUGIN, RTLD_NOW)); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                auto start = std::chrono::steady_clock::now();
+                std::string details = GetPrinterPaperDetails("ParvelloSample", "");
+                double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                send_text(fd, details + (seconds < 3.5 || under_valgrind() ? "" : "(late)"));
+                loader.join();
+            } else {
+                void* plugin = dlopen(PARVELLO_PAPER_PLUGIN, RTLD_NOW);
+                if (plugin) dlclose(plugin);
+                if (!plugin) send_text(fd, std::string("(no plugin: ") + dlerror() + ")");
+            }
+        });
+        const std::string& details = c.server == Server::socket ? sample_details : two_forms_details;
+        if (c.server == Server::name && answer.text.empty()) {
+            std::printf("%s: the empty text at the bound\n", c.what);
+        } else {
+            EXPECT_EQ(answer.text, details) << c.what;
+        }
+        if (!under_valgrind()) {
+            EXPECT_LT(answer.seconds, 3.5) << c.what << ": the call outlasted its bound of a second";
+        }
+    }
+}
+
+// The open descriptors of this process.
+int open_descriptors() {
+    int count = 0;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (readdir(folder)) ++count;
+        closedir(folder);
+    }
+    return count;
+}
+
+// A thread cancelled inside a call finishes the call, within its bound, and
+// is cancelled once it has returned: nothing stays open or held, and later
+// calls answer.
+TEST(LinuxPrinterPaper, AThreadCancelledInACallLeavesNothingBehind) {
+    if (under_emulator) GTEST_SKIP() << emulator_forks;
+    ChildAnswer answer = answer_of_a_child([&](int fd) {
+        SilentListener silent;
+        TwoFormsServer answering;
+        const std::string silent_port = silent.address().substr(silent.address().rfind(':'));
+        setenv("PARVELLO_CUPS_TIMEOUT", "0.3", 1);  // NOLINT(concurrency-mt-unsafe)
+        const int before = open_descriptors();
+        int cancelled = 0, rounds = 0;
+        for (const std::string& server : {silent.address(), "localhost" + silent_port}) {
+            for (int round = 0; round < 4; ++round, ++rounds) {
+                pthread_t thread;
+                auto call = [](void* named_server) -> void* {
+                    cupsSetServer(static_cast<std::string*>(named_server)->c_str());
+                    GetPrinterPaperDetails("ParvelloSample", "");
+                    pthread_testcancel();
+                    return nullptr;
+                };
+                std::string named = server;
+                pthread_create(&thread, nullptr, call, &named);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50 + 20 * round));
+                pthread_cancel(thread);
+                void* result = nullptr;
+                pthread_join(thread, &result);
+                if (result == PTHREAD_CANCELED) ++cancelled;
+            }
+        }
+        // Less those the listener keeps of the connections it took; a
+        // name's lookup thread may still be closing its own.
+        int left = open_descriptors() - before - silent.accepted();
+        for (int wait = 0; left > 0 && wait < 100; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            left = open_descriptors() - before - silent.accepted();
+        }
+        setenv("PARVELLO_CUPS_TIMEOUT", answering_timeout(), 1);  // NOLINT(concurrency-mt-unsafe)
+        std::string later = "(not asked)";
+        std::thread([&] {
+            cupsSetServer(answering.by_name.c_str());
+            later = GetPrinterPaperDetails("ParvelloSample", "");
+        }).join();
+        send_text(fd, "cancelled " + std::to_string(cancelled) + " of " + std::to_string(rounds) + ", descriptors left " +
+                          std::to_string(left) + ", later call by name " +
+                          (later == two_forms_details ? "answered" : "failed"));
+    });
+    EXPECT_EQ(answer.text, "cancelled 8 of 8, descriptors left 0, later call by name answered");
+}
+
+}  // namespace
+
+namespace {
+
+using parvello::testing::ScopedEnvironment;
+using parvello::testing::SilentListener;
+
+int sigpipes_seen = 0;
+void count_sigpipe(int) {
+    ++sigpipes_seen;
+}
+
+// A host's SIGPIPE handler and its signal mask are as it set them after
+// every call, over the library's own connection and over libcups's, whose
+// first connection sets SIGPIPE to be ignored in the whole process. In a
+// child, which has made no connection before.
+TEST(LinuxPrinterPaper, TheHostsSigpipeHandlerAndMaskStayAsTheHostSetThem) {
+    if (under_emulator) GTEST_SKIP() << emulator_forks;
+    ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
+    ChildAnswer answer = answer_of_a_child([&](int fd) {
+        SilentListener silent;
+        setenv("PARVELLO_CUPS_TIMEOUT", "0.3", 1);  // NOLINT(concurrency-mt-unsafe)
+        struct sigaction handler {};
+        handler.sa_handler = count_sigpipe;
+        sigaction(SIGPIPE, &handler, nullptr);
+        const struct {
+            const char* what;
+            std::string server;
+            http_encryption_t encryption;
+            bool blocked;  // SIGPIPE blocked by the host
+        } cases[] = {
+            {"over the socket", fixture_socket(), HTTP_ENCRYPTION_IF_REQUESTED, false},
+            {"TLS always", silent.address(), HTTP_ENCRYPTION_ALWAYS, false},
+            {"TLS required", silent.address(), HTTP_ENCRYPTION_REQUIRED, false},
+            {"TLS always, SIGPIPE blocked", silent.address(), HTTP_ENCRYPTION_ALWAYS, true},
+        };
+        std::string report;
+        for (const auto& c : cases) {
+            sigset_t mask;
+            sigemptyset(&mask);
+            if (c.blocked) sigaddset(&mask, SIGPIPE);
+            pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+            cupsSetServer(c.server.c_str());
+            cupsSetEncryption(c.encryption);
+            GetPrinterPaperDetails("ParvelloSample", "");
+            struct sigaction now {};
+            sigaction(SIGPIPE, nullptr, &now);
+            sigset_t after;
+            pthread_sigmask(SIG_SETMASK, nullptr, &after);
+            if (now.sa_handler != count_sigpipe) report += std::string(c.what) + ": the handler replaced; ";
+            if (sigismember(&after, SIGPIPE) != (c.blocked ? 1 : 0)) report += std::string(c.what) + ": the mask changed; ";
+        }
+        send_text(fd, report + "SIGPIPE seen " + std::to_string(sigpipes_seen));
+    });
+    EXPECT_EQ(answer.text, "SIGPIPE seen 0");
+}
+
+// A socket's path that a socket address cannot hold is refused, never cut
+// to the path of another socket; one that fits is reached.
+TEST(LinuxPrinterPaper, ASocketPathTooLongToHoldIsRefused) {
+    ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
+    std::string pattern = parvello::testing::temp_pattern("parvello-path-XXXXXX");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string folder = pattern;
+    // sun_path holds 108 bytes with the terminator.
+    const std::size_t longest = sizeof(sockaddr_un::sun_path) - 1;
+    ASSERT_LT(folder.size() + 2, longest);
+    const std::string link = folder + "/" + std::string(longest - folder.size() - 1, 's');
+    ASSERT_EQ(symlink(fixture_socket().c_str(), link.c_str()), 0);
+    const struct {
+        const char* what;
+        std::string path;
+        bool answers;
+    } cases[] = {
+        {"the longest path that fits", link, true},
+        {"one byte longer, its first bytes the path that fits", link + "x", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.path.size(), c.answers ? longest : longest + 1);
+        EXPECT_EQ(details_from(c.path, answering_timeout()).text, c.answers ? sample_details : "") << c.what;
+    }
+    unlink(link.c_str());
+    rmdir(folder.c_str());
+}
+
+// The most of a thread's stack a paper call takes, over the scheduler's
+// socket: the call answers on a thread of 64 KiB. The stack is painted
+// first, and what the call left unpainted is what it used.
+TEST(LinuxPrinterPaper, ACallAnswersOnAThreadOf64KiB) {
+    ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
+    constexpr std::size_t size = 64 << 10;
+    constexpr unsigned char paint = 0xA5;
+    std::vector<unsigned char> stack(size + 4096);
+    // Page aligned, as a stack must be.
+    auto* base = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(stack.data()) + 4095) & ~std::uintptr_t{4095});
+    std::fill(base, base + size, paint);
+    struct Call {
+        std::string server, text;
+    } call{fixture_socket(), "(not asked)"};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    ASSERT_EQ(pthread_attr_setstack(&attributes, base, size), 0);
+    pthread_t thread;
+    ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", answering_timeout());
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* context) -> void* {
+                      auto* asked = static_cast<Call*>(context);
+                      cupsSetServer(asked->server.c_str());
+                      asked->text = GetPrinterPaperDetails("ParvelloSample", "");
+                      return nullptr;
+                  },
+                  &call),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(call.text, sample_details);
+    // valgrind takes what a thread left below its stack pointer for no
+    // one's to read.
+    if (under_valgrind()) return;
+    std::size_t untouched = 0;
+    while (untouched < size && base[untouched] == paint) ++untouched;
+    std::printf("a paper call over the socket used %zu bytes of its thread's stack (the thread's start included)\n",
+                size - untouched);
+}
+
+// A host whose stack limit is 32 GiB, which its own threads live with,
+// gets its forms.
+TEST(LinuxPrinterPaper, AHostWithAStackLimitOf32GiBGetsItsForms) {
+    ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
+    rlimit limit{};
+    getrlimit(RLIMIT_STACK, &limit);
+    const rlim_t huge = rlim_t{32} << 30;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < huge) GTEST_SKIP() << "the hard stack limit is lower";
+#if defined(__SANITIZE_ADDRESS__)
+    if (sizeof(void*) == 4)
+        GTEST_SKIP() << "with that limit a 32-bit process gets the legacy memory layout, where the address sanitizer "
+                        "cannot place its shadow; the plain 32-bit builds run it";
+#endif
+    SilentListener unused;
+    const std::string command = "ulimit -s 33554432 && PARVELLO_CUPS_TIMEOUT=" + std::string(answering_timeout()) +
+                                " " PARVELLO_EMULATOR " '" PARVELLO_CLI "' GetPrinterPaperDetails ParvelloSample x";
+    std::string out;
+    if (std::FILE* run = popen(command.c_str(), "r")) {
+        char bytes[4096];
+        for (std::size_t got; (got = std::fread(bytes, 1, sizeof bytes, run)) > 0;) out.append(bytes, got);
+        pclose(run);
+    }
+    EXPECT_EQ(out, sample_details);
 }
 
 }  // namespace

@@ -7,18 +7,22 @@
 // before the C library's own.
 //
 // The functions the rest of the library calls too (a mutex's lock and
-// unlock, the clock, the string functions) are bound at the load anyway,
-// and the paper calls call them directly.
+// unlock, the string functions, strtod) are bound at the load anyway, and
+// the paper calls call them directly; so are the clock, whose first
+// reading may come before the functions are found, and dlopen, dlsym and
+// dlclose, which finding them and libcups takes.
 #pragma once
 
 #include <arpa/inet.h>
 #include <locale.h>
 #include <netdb.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -27,15 +31,16 @@ namespace parvello {
 
 // Every late-bound function, by its name in the C library.
 // clang-format off
-#define PARVELLO_LATE_BOUND(X)                                                                    \
-    X(getenv) X(newlocale) X(freelocale) X(strtod_l) X(strcasecmp) X(calloc)                      \
-    X(getaddrinfo) X(freeaddrinfo) X(inet_pton) X(socket) X(connect) X(shutdown) X(nanosleep)     \
-    X(sigfillset) X(pthread_sigmask) X(pthread_once)                                              \
-    X(pthread_attr_init) X(pthread_attr_setdetachstate) X(pthread_attr_destroy) X(pthread_create) \
-    X(pthread_mutex_init) X(pthread_mutex_destroy)                                                \
-    X(pthread_condattr_init) X(pthread_condattr_setclock) X(pthread_condattr_destroy)             \
-    X(pthread_cond_init) X(pthread_cond_destroy) X(pthread_cond_wait) X(pthread_cond_timedwait)   \
-    X(pthread_cond_signal) X(pthread_cond_broadcast)
+#define PARVELLO_LATE_BOUND(X)                                                                      \
+    X(secure_getenv) X(newlocale) X(freelocale) X(strtod_l) X(strcasecmp) X(strncasecmp) X(calloc)  \
+    X(getaddrinfo) X(freeaddrinfo) X(inet_pton) X(socket) X(connect) X(getsockopt) X(shutdown)      \
+    X(poll) X(send) X(recv) X(pipe2) X(write) X(nanosleep)                                          \
+    X(sigemptyset) X(sigaddset) X(sigfillset) X(sigismember) X(sigpending) X(sigtimedwait)          \
+    X(sigaction) X(pthread_sigmask) X(pthread_setcancelstate) X(pthread_once)                       \
+    X(pthread_attr_init) X(pthread_attr_setstacksize) X(pthread_attr_destroy) X(pthread_create)     \
+    X(pthread_detach) X(pthread_clockjoin_np) X(pthread_mutex_init) X(pthread_mutex_destroy)        \
+    X(pthread_condattr_init) X(pthread_condattr_setclock) X(pthread_condattr_destroy)               \
+    X(pthread_cond_init) X(pthread_cond_destroy) X(pthread_cond_timedwait) X(pthread_cond_signal)
 // clang-format on
 
 // One function, found at run time; called as the function itself.

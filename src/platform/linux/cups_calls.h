@@ -4,6 +4,7 @@
 
 #include <cups/cups.h>
 #include <netdb.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -17,34 +18,50 @@ static_assert(sizeof(off_t) == 8, "off_t must have 64 bits, as libcups's");
 
 namespace parvello {
 
+// Every libcups function the adapter calls, written once: its result, its
+// name, its parameters, the arguments it passes on, and what a call
+// answers when libcups cannot be loaded or lacks a function.
+// clang-format off
+#define PARVELLO_CUPS_FUNCTIONS(X)                                                                        \
+    X(const char*, cupsServer, (), (), nullptr)                                                           \
+    X(int, ippPort, (), (), 0)                                                                            \
+    X(http_encryption_t, cupsEncryption, (), (), HTTP_ENCRYPTION_IF_REQUESTED)                            \
+    X(http_t*, httpConnect2, (const char* host, int port, http_addrlist_t* addrlist, int family,          \
+                              http_encryption_t encryption, int blocking, int msec, int* cancel),          \
+      (host, port, addrlist, family, encryption, blocking, msec, cancel), nullptr)                        \
+    X(int, httpReconnect2, (http_t* http, int msec, int* cancel), (http, msec, cancel), -1)               \
+    X(void, httpSetTimeout, (http_t* http, double timeout, http_timeout_cb_t cb, void* user_data),        \
+      (http, timeout, cb, user_data), void())                                                             \
+    X(void, httpClearFields, (http_t* http), (http), void())                                              \
+    X(void, httpSetField, (http_t* http, http_field_t field, const char* value), (http, field, value),    \
+      void())                                                                                             \
+    X(void, httpSetLength, (http_t* http, size_t length), (http, length), void())                         \
+    X(int, httpGet, (http_t* http, const char* uri), (http, uri), -1)                                     \
+    X(int, httpPost, (http_t* http, const char* uri), (http, uri), -1)                                    \
+    X(ssize_t, httpWrite2, (http_t* http, const char* buffer, size_t length), (http, buffer, length), -1) \
+    X(http_status_t, httpUpdate, (http_t* http), (http), HTTP_STATUS_ERROR)                               \
+    X(off_t, httpGetLength2, (http_t* http), (http), -1)                                                  \
+    X(ssize_t, httpRead2, (http_t* http, char* buffer, size_t length), (http, buffer, length), -1)        \
+    X(int, httpGetFd, (http_t* http), (http), -1)                                                         \
+    X(int, httpError, (http_t* http), (http), EIO)                                                        \
+    X(const char*, httpGetField, (http_t* http, http_field_t field), (http, field), nullptr)              \
+    X(void, httpClose, (http_t* http), (http), void())
+// clang-format on
+
 class CupsCalls {
 public:
-    virtual const char* cupsServer() noexcept = 0;
-    virtual int ippPort() noexcept = 0;
-    virtual http_encryption_t cupsEncryption() noexcept = 0;
-    virtual http_t* httpConnect2(const char* host, int port, http_addrlist_t* addrlist, int family,
-                                 http_encryption_t encryption, int blocking, int msec, int* cancel) noexcept = 0;
-    virtual int httpReconnect2(http_t* http, int msec, int* cancel) noexcept = 0;
-    virtual void httpSetTimeout(http_t* http, double timeout, http_timeout_cb_t cb, void* user_data) noexcept = 0;
-    virtual void httpClearFields(http_t* http) noexcept = 0;
-    virtual void httpSetField(http_t* http, http_field_t field, const char* value) noexcept = 0;
-    virtual void httpSetLength(http_t* http, size_t length) noexcept = 0;
-    virtual int httpGet(http_t* http, const char* uri) noexcept = 0;
-    virtual int httpPost(http_t* http, const char* uri) noexcept = 0;
-    virtual ssize_t httpWrite2(http_t* http, const char* buffer, size_t length) noexcept = 0;
-    virtual http_status_t httpUpdate(http_t* http) noexcept = 0;
-    virtual off_t httpGetLength2(http_t* http) noexcept = 0;
-    virtual ssize_t httpRead2(http_t* http, char* buffer, size_t length) noexcept = 0;
-    virtual int httpGetFd(http_t* http) noexcept = 0;
-    virtual int httpError(http_t* http) noexcept = 0;
-    virtual const char* httpGetField(http_t* http, http_field_t field) noexcept = 0;
-    virtual void httpClose(http_t* http) noexcept = 0;
+#define PARVELLO_DECLARE(result, name, parameters, arguments, failed) virtual result name parameters noexcept = 0;
+    PARVELLO_CUPS_FUNCTIONS(PARVELLO_DECLARE)
+#undef PARVELLO_DECLARE
 
     // The scheduler's name looked up, on a thread of the lookup's own: it
     // may take as long as the name servers like. Called from any thread.
     virtual int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
                             addrinfo** result) noexcept = 0;
     virtual void freeaddrinfo(addrinfo* result) noexcept = 0;
+    // Starts a thread of the library's own (a name's lookup, the watchdog
+    // of a TLS connection); false when none starts.
+    virtual bool start_thread(pthread_t* thread, void* (*run)(void*), void* context) noexcept = 0;
 
 protected:
     ~CupsCalls() = default;
@@ -59,106 +76,21 @@ protected:
 class LoadedCupsCalls final : public CupsCalls {
 public:
     struct Functions {
-        decltype(&::cupsServer) cupsServer;
-        decltype(&::ippPort) ippPort;
-        decltype(&::cupsEncryption) cupsEncryption;
-        decltype(&::httpConnect2) httpConnect2;
-        decltype(&::httpReconnect2) httpReconnect2;
-        decltype(&::httpSetTimeout) httpSetTimeout;
-        decltype(&::httpClearFields) httpClearFields;
-        decltype(&::httpSetField) httpSetField;
-        decltype(&::httpSetLength) httpSetLength;
-        decltype(&::httpGet) httpGet;
-        decltype(&::httpPost) httpPost;
-        decltype(&::httpWrite2) httpWrite2;
-        decltype(&::httpUpdate) httpUpdate;
-        decltype(&::httpGetLength2) httpGetLength2;
-        decltype(&::httpRead2) httpRead2;
-        decltype(&::httpGetFd) httpGetFd;
-        decltype(&::httpError) httpError;
-        decltype(&::httpGetField) httpGetField;
-        decltype(&::httpClose) httpClose;
+#define PARVELLO_POINTER(result, name, parameters, arguments, failed) \
+    decltype(&::name) name;  // NOLINT(bugprone-macro-parentheses)
+        PARVELLO_CUPS_FUNCTIONS(PARVELLO_POINTER)
+#undef PARVELLO_POINTER
     };
 
     constexpr explicit LoadedCupsCalls(const char* library) noexcept : library_(library) {}
 
-    const char* cupsServer() noexcept override {
-        Loaded cups(*this);
-        return cups ? cups->cupsServer() : nullptr;
+#define PARVELLO_FORWARD(result, name, parameters, arguments, failed) \
+    result name parameters noexcept override {                        \
+        Loaded cups(*this);                                           \
+        return cups ? cups->name arguments : failed; /* NOLINT */     \
     }
-    int ippPort() noexcept override {
-        Loaded cups(*this);
-        return cups ? cups->ippPort() : 0;
-    }
-    http_encryption_t cupsEncryption() noexcept override {
-        Loaded cups(*this);
-        return cups ? cups->cupsEncryption() : HTTP_ENCRYPTION_IF_REQUESTED;
-    }
-    http_t* httpConnect2(const char* host, int port, http_addrlist_t* addrlist, int family,
-                         http_encryption_t encryption, int blocking, int msec, int* cancel) noexcept override {
-        Loaded cups(*this);
-        return cups ? cups->httpConnect2(host, port, addrlist, family, encryption, blocking, msec, cancel) : nullptr;
-    }
-    int httpReconnect2(http_t* http, int msec, int* cancel) noexcept override {
-        Loaded cups(*this);
-        return cups ? cups->httpReconnect2(http, msec, cancel) : -1;
-    }
-    void httpSetTimeout(http_t* http, double timeout, http_timeout_cb_t cb, void* user_data) noexcept override {
-        Loaded cups(*this);
-        if (cups) cups->httpSetTimeout(http, timeout, cb, user_data);
-    }
-    void httpClearFields(http_t* http) noexcept override {
-        Loaded cups(*this);
-        if (cups) cups->httpClearFields(http);
-    }
-    void httpSetField(http_t* http, http_field_t field, const char* value) noexcept override {
-        Loaded cups(*this);
-        if (cups) cups->httpSetField(http, field, value);
-    }
-    void httpSetLength(http_t* http, size_t length) noexcept override {
-        Loaded cups(*this);
-        if (cups) cups->httpSetLength(http, length);
-    }
-    int httpGet(http_t* http, const char* uri) noexcept override {
-        Loaded cups(*this);
-        return cups ? cups->httpGet(http, uri) : -1;
-    }
-    int httpPost(http_t* http, const char* uri) noexcept override {
-        Loaded cups(*this);
-        return cups ? cups->httpPost(http, uri) : -1;
-    }
-    ssize_t httpWrite2(http_t* http, const char* buffer, size_t length) noexcept override {
-        Loaded cups(*this);
-        return cups ? cups->httpWrite2(http, buffer, length) : -1;
-    }
-    http_status_t httpUpdate(http_t* http) noexcept override {
-        Loaded cups(*this);
-        return cups ? cups->httpUpdate(http) : HTTP_STATUS_ERROR;
-    }
-    off_t httpGetLength2(http_t* http) noexcept override {
-        Loaded cups(*this);
-        return cups ? cups->httpGetLength2(http) : -1;
-    }
-    ssize_t httpRead2(http_t* http, char* buffer, size_t length) noexcept override {
-        Loaded cups(*this);
-        return cups ? cups->httpRead2(http, buffer, length) : -1;
-    }
-    int httpGetFd(http_t* http) noexcept override {
-        Loaded cups(*this);
-        return cups ? cups->httpGetFd(http) : -1;
-    }
-    int httpError(http_t* http) noexcept override {
-        Loaded cups(*this);
-        return cups ? cups->httpError(http) : EIO;
-    }
-    const char* httpGetField(http_t* http, http_field_t field) noexcept override {
-        Loaded cups(*this);
-        return cups ? cups->httpGetField(http, field) : nullptr;
-    }
-    void httpClose(http_t* http) noexcept override {
-        Loaded cups(*this);
-        if (cups) cups->httpClose(http);
-    }
+    PARVELLO_CUPS_FUNCTIONS(PARVELLO_FORWARD)
+#undef PARVELLO_FORWARD
 
     // The C library's, not libcups's: made only once a connection has
     // found the C library's calls.
@@ -167,6 +99,7 @@ public:
         return libc.getaddrinfo(node, service, hints, result);
     }
     void freeaddrinfo(addrinfo* result) noexcept override { libc.freeaddrinfo(result); }
+    bool start_thread(pthread_t* thread, void* (*run)(void*), void* context) noexcept override;
 
 private:
     // libcups's functions for one call: the shared ones, or its own.

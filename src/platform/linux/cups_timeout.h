@@ -35,9 +35,10 @@ inline double cups_timeout(const char* setting) noexcept {
 }
 
 // The bound as set now: read afresh each call, like libcups's own settings.
+// A setuid or setgid host takes nothing from its caller's environment.
 inline double cups_timeout_setting() noexcept {
     if (!libc.find()) return default_cups_timeout;
-    return cups_timeout(libc.getenv("PARVELLO_CUPS_TIMEOUT"));  // NOLINT(concurrency-mt-unsafe)
+    return cups_timeout(libc.secure_getenv("PARVELLO_CUPS_TIMEOUT"));  // NOLINT(concurrency-mt-unsafe)
 }
 
 // How long libcups waits before it asks whether to go on waiting.

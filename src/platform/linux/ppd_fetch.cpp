@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/linux/monotonic_clock.h"
-#include "platform/linux/scheduler_connection.h"
+#include "platform/linux/scheduler_exchange.h"
 
 namespace parvello {
 
@@ -23,16 +23,14 @@ bool ppd_resource(const char* printer, char* out, std::size_t capacity) noexcept
     return true;
 }
 
-bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, TextBuilder& text) noexcept {
+bool fetch_ppd(CupsCalls& cups, SocketCalls& sockets, const char* printer, double timeout_seconds,
+               TextBuilder& text) noexcept {
     char resource[1024];
     if (!printer || !*printer || !ppd_resource(printer, resource, sizeof resource)) return false;
-    SchedulerConnection connection(cups, monotonic_seconds() + timeout_seconds);
-    http_t* http = connection.get();
-    if (!http) return false;
-    // Clearing the fields sets the Host field, which the scheduler wants.
-    cups.httpClearFields(http);
-    if (cups.httpGet(http, resource) != 0) return false;
-    return connection.answer_status() == HTTP_STATUS_OK && connection.read_body(text, largest_ppd);
+    SchedulerRequest request{resource};
+    SchedulerAnswer answer =
+        ask_scheduler(cups, sockets, request, monotonic_seconds() + timeout_seconds, largest_ppd, text);
+    return answer.status == HTTP_STATUS_OK && answer.whole;
 }
 
 }  // namespace parvello

@@ -7,6 +7,7 @@
 #include "base/text_builder.h"
 #include "platform/linux/cups_calls.h"
 #include "platform/linux/cups_timeout.h"
+#include "platform/linux/socket_calls.h"
 
 namespace parvello {
 
@@ -24,6 +25,7 @@ bool ppd_resource(const char* printer, char* out, std::size_t capacity) noexcept
 // when it cannot be had in time (an unknown printer, one without a PPD, a
 // scheduler that does not answer) or memory ran out.
 // The text is emptied first, and holds the PPD after.
-bool fetch_ppd(CupsCalls& cups, const char* printer, double timeout_seconds, TextBuilder& text) noexcept;
+bool fetch_ppd(CupsCalls& cups, SocketCalls& sockets, const char* printer, double timeout_seconds,
+               TextBuilder& text) noexcept;
 
 }  // namespace parvello

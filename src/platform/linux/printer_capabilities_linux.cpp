@@ -21,7 +21,7 @@ bool CupsCapabilities::load(const char* device) noexcept {
     double deadline = monotonic_seconds() + timeout_;
     ReadingCheck before_deadline{[](void* at) noexcept { return monotonic_seconds() < *static_cast<double*>(at); },
                                  &deadline};
-    loaded_ = fetch_ppd(cups_, device, timeout_, text_) && forms_.read(text_.data(), text_.size(), before_deadline);
+    loaded_ = fetch_ppd(cups_, sockets_, device, timeout_, text_) && forms_.read(text_.data(), text_.size(), before_deadline);
     return loaded_;
 }
 

@@ -13,8 +13,9 @@ namespace parvello {
 // the call from it; a step for another device asks again.
 class CupsCapabilities : public PrinterCapabilities {
 public:
-    CupsCapabilities(Heap& heap, CupsCalls& cups, double timeout_seconds) noexcept
-        : cups_(cups), timeout_(timeout_seconds), text_(heap), forms_(heap) {}
+    CupsCapabilities(Heap& heap, CupsCalls& cups, double timeout_seconds,
+                     SocketCalls& sockets = system_socket_calls()) noexcept
+        : cups_(cups), sockets_(sockets), timeout_(timeout_seconds), text_(heap), forms_(heap) {}
 
     std::int32_t DeviceCapabilitiesA(const char* device, const char* port, PaperCapability capability, char* output,
                                      std::uint32_t output_entries) noexcept final;
@@ -23,6 +24,7 @@ private:
     bool load(const char* device) noexcept;
 
     CupsCalls& cups_;
+    SocketCalls& sockets_;
     double timeout_;
     TextBuilder text_;
     PpdForms forms_;

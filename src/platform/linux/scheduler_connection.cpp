@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +14,6 @@
 #include "platform/linux/cups_timeout.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/server_lookup.h"
-#include "platform/linux/threads.h"
 
 namespace parvello {
 
@@ -99,12 +99,12 @@ struct SchedulerConnection::Watchdog::Watch {
     double deadline;
     pthread_mutex_t lock;
     pthread_cond_t wake;
-    bool kept;  // the thread keeps the library mapped
     bool done;
-    int owners;
+    std::atomic<int> owners;
 };
 
-void SchedulerConnection::Watchdog::free_watch(Watch* watch) noexcept {
+void SchedulerConnection::Watchdog::let_go(Watch* watch) noexcept {
+    if (watch->owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     libc.pthread_cond_destroy(&watch->wake);
     libc.pthread_mutex_destroy(&watch->lock);
     std::free(watch);
@@ -118,35 +118,17 @@ SchedulerConnection::Watchdog::Watchdog(CupsCalls& cups, http_t* http, double de
     watch->http = http;
     watch->deadline = deadline;
     libc.pthread_mutex_init(&watch->lock, nullptr);
-    watch->owners = 2;
     pthread_condattr_t attributes;
     libc.pthread_condattr_init(&attributes);
     libc.pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
     libc.pthread_cond_init(&watch->wake, &attributes);
     libc.pthread_condattr_destroy(&attributes);
-    pthread_attr_t thread_attributes;
-    if (libc.pthread_attr_init(&thread_attributes) != 0) {
-        free_watch(watch);
+    watch->owners.store(2, std::memory_order_relaxed);
+    if (!cups.start_thread(&thread_, &Watchdog::keep_watch, watch)) {
+        watch->owners.store(1, std::memory_order_relaxed);
+        let_go(watch);
         return;
     }
-    libc.pthread_attr_setdetachstate(&thread_attributes, PTHREAD_CREATE_DETACHED);
-    // The host's signals go to the host's threads, never to this one.
-    sigset_t all, before;
-    libc.sigfillset(&all);
-    libc.pthread_sigmask(SIG_SETMASK, &all, &before);
-    pthread_t thread{};
-    bool running = libc.pthread_create(&thread, &thread_attributes, &Watchdog::keep_watch, watch) == 0;
-    libc.pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    libc.pthread_attr_destroy(&thread_attributes);
-    if (!running) {
-        free_watch(watch);
-        return;
-    }
-    // Until the thread keeps the library, the call may not return, or the
-    // library could go from under it.
-    pthread_mutex_lock(&watch->lock);
-    while (!watch->kept) libc.pthread_cond_wait(&watch->wake, &watch->lock);
-    pthread_mutex_unlock(&watch->lock);
     watch_ = watch;
 }
 
@@ -156,9 +138,13 @@ SchedulerConnection::Watchdog::~Watchdog() {
     watch_->done = true;
     watch_->http = nullptr;
     libc.pthread_cond_signal(&watch_->wake);
-    bool last = --watch_->owners == 0;
     pthread_mutex_unlock(&watch_->lock);
-    if (last) free_watch(watch_);
+    // Told, the thread ends at once; by the deadline it ends by itself.
+    // It takes no lock of the loader's, so neither waits for the other's.
+    double now = monotonic_seconds();
+    timespec until = seconds_as_timespec((now > watch_->deadline ? now : watch_->deadline) + join_grace);
+    if (libc.pthread_clockjoin_np(thread_, nullptr, CLOCK_MONOTONIC, &until) != 0) libc.pthread_detach(thread_);
+    let_go(watch_);
 }
 
 void SchedulerConnection::Watchdog::guard(http_t* http) noexcept {
@@ -169,10 +155,7 @@ void SchedulerConnection::Watchdog::guard(http_t* http) noexcept {
 
 void* SchedulerConnection::Watchdog::keep_watch(void* context) noexcept {
     auto* watch = static_cast<Watch*>(context);
-    keep_library_until_thread_ends();
     pthread_mutex_lock(&watch->lock);
-    watch->kept = true;
-    libc.pthread_cond_broadcast(&watch->wake);
     timespec until = seconds_as_timespec(watch->deadline);
     int waited = 0;
     while (!watch->done && waited != ETIMEDOUT) waited = libc.pthread_cond_timedwait(&watch->wake, &watch->lock, &until);
@@ -183,9 +166,8 @@ void* SchedulerConnection::Watchdog::keep_watch(void* context) noexcept {
         int fd = watch->cups->httpGetFd(watch->http);
         if (fd >= 0) libc.shutdown(fd, SHUT_RDWR);
     }
-    bool last = --watch->owners == 0;
     pthread_mutex_unlock(&watch->lock);
-    if (last) free_watch(watch);
+    let_go(watch);
     return nullptr;
 }
 
@@ -233,6 +215,32 @@ bool SchedulerConnection::read_body(TextBuilder& text, std::size_t most) noexcep
     if (!text.reserve(length.declared + 1)) return false;
     return read_to_end(cups_, connection, deadline_, most, text) && ended_whole(cups_, connection, length, text) &&
            monotonic_seconds() < deadline_;
+}
+
+SchedulerAnswer tls_exchange(CupsCalls& cups, const SchedulerRequest& request, double deadline, std::size_t most,
+                             TextBuilder& body) noexcept {
+    SchedulerAnswer answer;
+    body.clear();
+    SchedulerConnection connection(cups, deadline);
+    http_t* http = connection.get();
+    if (!http) return answer;
+    answer.connected = true;
+    // Clearing the fields sets the Host field, which the scheduler wants.
+    cups.httpClearFields(http);
+    if (request.content_type) {
+        cups.httpSetField(http, HTTP_FIELD_CONTENT_TYPE, request.content_type);
+        cups.httpSetLength(http, request.body_size);
+        if (cups.httpPost(http, request.resource) != 0 ||
+            cups.httpWrite2(http, request.body, request.body_size) != static_cast<ssize_t>(request.body_size))
+            return answer;
+    } else if (cups.httpGet(http, request.resource) != 0) {
+        return answer;
+    }
+    http_status_t status = connection.answer_status();
+    if (status == HTTP_STATUS_ERROR) return answer;
+    answer.status = status;
+    if (status == HTTP_STATUS_OK) answer.whole = connection.read_body(body, most);
+    return answer;
 }
 
 }  // namespace parvello

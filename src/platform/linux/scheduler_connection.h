@@ -9,6 +9,7 @@
 
 #include "base/text_builder.h"
 #include "platform/linux/cups_calls.h"
+#include "platform/linux/plain_exchange.h"
 
 namespace parvello {
 
@@ -39,13 +40,18 @@ private:
     // Shuts the connection's socket at the deadline. libcups reads in loops
     // of its own (an answer's head, a TLS handshake) and asks its timeout
     // callback only when a wait runs out, so a scheduler that keeps sending
-    // would hold the call for as long as it likes. Its thread is detached,
-    // never joined: a thread's end may wait on a lock of glibc's resolver
-    // that a child of fork() inherited held, for good. The two share a
+    // would hold the call for as long as it likes. Its thread, on a small
+    // stack, is joined until shortly past the deadline and detached when
+    // it has not ended by then (a thread's end may wait on a lock of glibc's
+    // resolver that a child of fork() inherited held). The two share a
     // record from the heap, freed by whichever lets go last; once the
     // watchdog is destroyed, the thread no longer touches the connection.
     class Watchdog {
     public:
+        // How long past the deadline the call waits for the thread to end:
+        // it ends at the deadline by itself.
+        static constexpr double join_grace = 0.05;
+
         Watchdog(CupsCalls& cups, http_t* http, double deadline) noexcept;
         ~Watchdog();
         Watchdog(const Watchdog&) = delete;
@@ -57,9 +63,10 @@ private:
     private:
         struct Watch;
         static void* keep_watch(void* context) noexcept;
-        static void free_watch(Watch* watch) noexcept;
+        static void let_go(Watch* watch) noexcept;
 
         Watch* watch_ = nullptr;  // null when the thread did not start
+        pthread_t thread_{};
     };
 
     CupsCalls& cups_;
@@ -69,5 +76,10 @@ private:
     Watchdog watchdog_;
     bool connected_ = false;
 };
+
+// The request over a connection that libcups makes and encrypts, bounded
+// as SchedulerConnection bounds it.
+SchedulerAnswer tls_exchange(CupsCalls& cups, const SchedulerRequest& request, double deadline, std::size_t most,
+                             TextBuilder& body) noexcept;
 
 }  // namespace parvello

@@ -1,13 +1,19 @@
 #include "platform/linux/server_lookup.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/linux/c_library.h"
+#include "platform/linux/cups_timeout.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/threads.h"
 
@@ -41,6 +47,17 @@ bool ServerAddresses::take_numeric(const char* host, int port) noexcept {
     return true;
 }
 
+bool ServerAddresses::take_path(const char* path) noexcept {
+    http_addrlist_t& node = nodes_[0];
+    node = http_addrlist_t{};
+    std::size_t length = std::strlen(path);
+    if (length >= sizeof node.addr.un.sun_path) return false;
+    node.addr.un.sun_family = AF_LOCAL;
+    std::memcpy(node.addr.un.sun_path, path, length + 1);
+    count_ = 1;
+    return true;
+}
+
 namespace {
 
 // A lookup of the scheduler's name, shared by the call that waits for it
@@ -53,101 +70,71 @@ struct Lookup {
     char service[8];
     addrinfo* answer;
     int error;
-    bool kept;  // the thread keeps the library mapped
-    bool done;
-    int owners;
+    // The thread writes a byte into done_signal[1] once it is done; the
+    // call polls done_signal[0].
+    int done_signal[2];
+    std::atomic<bool> done;
+    std::atomic<int> owners;
 };
 
-// What the lookups share: how many run, and the changes the calls wait
-// for. A child of fork() has none of its parent's lookup threads: it starts
-// afresh with a lock and a condition no thread holds or waits on.
-pthread_mutex_t lookups_lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t lookups_changed;
-int lookups_running = 0;
+// How many lookups run. A child of fork() has none of its parent's
+// lookup threads, and starts from none.
+std::atomic<int> lookups_running{0};
 pthread_once_t lookups_ready = PTHREAD_ONCE_INIT;
 
-void init_condition() noexcept {
-    pthread_condattr_t attributes;
-    libc.pthread_condattr_init(&attributes);
-    libc.pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-    libc.pthread_cond_init(&lookups_changed, &attributes);
-    libc.pthread_condattr_destroy(&attributes);
-}
-
 void init_lookups() noexcept {
-    init_condition();
-    // The fork handlers go with this library when it is unloaded.
-    libc.pthread_atfork([] { pthread_mutex_lock(&lookups_lock); }, [] { pthread_mutex_unlock(&lookups_lock); },
-                        [] {
-                            libc.pthread_mutex_init(&lookups_lock, nullptr);
-                            init_condition();
-                            lookups_running = 0;
-                        });
+    // The fork handler goes with this library when it is unloaded.
+    libc.pthread_atfork(nullptr, nullptr, [] { lookups_running.store(0, std::memory_order_relaxed); });
 }
 
-void free_lookup(Lookup* lookup) noexcept {
+void let_go(Lookup* lookup) noexcept {
+    if (lookup->owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     if (lookup->answer) lookup->calls->freeaddrinfo(lookup->answer);
+    close(lookup->done_signal[0]);
+    close(lookup->done_signal[1]);
     std::free(lookup);
-}
-
-// Waits for a change until the deadline; false once it has passed.
-bool wait_for_change(double deadline) noexcept {
-    if (monotonic_seconds() >= deadline) return false;
-    timespec until = seconds_as_timespec(deadline);
-    libc.pthread_cond_timedwait(&lookups_changed, &lookups_lock, &until);
-    return true;
-}
-
-// Lets go of the lookup, under the lock; true for the last owner.
-bool let_go(Lookup* lookup) noexcept {
-    return --lookup->owners == 0;
 }
 
 void* run_lookup(void* context) noexcept {
     auto* lookup = static_cast<Lookup*>(context);
+    // The call may have given up by the time the name servers answer, and
+    // the library been unloaded: it stays mapped until this thread ends.
+    // That takes the loader's lock, which the call never waits for.
     keep_library_until_thread_ends();
-    pthread_mutex_lock(&lookups_lock);
-    lookup->kept = true;
-    libc.pthread_cond_broadcast(&lookups_changed);
-    pthread_mutex_unlock(&lookups_lock);
-
     addrinfo* answer = nullptr;
-    int error = lookup->calls->getaddrinfo(lookup->name, lookup->service, &lookup->hints, &answer);
-    pthread_mutex_lock(&lookups_lock);
+    lookup->error = lookup->calls->getaddrinfo(lookup->name, lookup->service, &lookup->hints, &answer);
     lookup->answer = answer;
-    lookup->error = error;
-    lookup->done = true;
-    --lookups_running;
-    bool last = let_go(lookup);
-    libc.pthread_cond_broadcast(&lookups_changed);
-    pthread_mutex_unlock(&lookups_lock);
-    if (last) free_lookup(lookup);
+    lookup->done.store(true, std::memory_order_release);
+    lookups_running.fetch_sub(1, std::memory_order_relaxed);
+    const char byte = 1;
+    (void)!libc.write(lookup->done_signal[1], &byte, 1);
+    let_go(lookup);
     return nullptr;
 }
 
-// Starts the lookup's thread, detached, with every signal blocked: the
-// host's signals go to the host's threads. The thread shares the lookup
-// from then on.
-bool start_lookup(Lookup* lookup) noexcept {
-    pthread_attr_t attributes;
-    if (libc.pthread_attr_init(&attributes) != 0) return false;
-    libc.pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    sigset_t all, before;
-    libc.sigfillset(&all);
-    libc.pthread_sigmask(SIG_SETMASK, &all, &before);
-    pthread_t thread{};
-    lookup->owners = 2;
-    bool started = libc.pthread_create(&thread, &attributes, &run_lookup, lookup) == 0;
-    if (!started) lookup->owners = 1;
-    libc.pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    libc.pthread_attr_destroy(&attributes);
-    return started;
+// A place among the lookups that run at once, waited for until the deadline.
+bool take_place(double deadline) noexcept {
+    int running = lookups_running.load(std::memory_order_relaxed);
+    for (;;) {
+        if (running < most_lookups) {
+            if (lookups_running.compare_exchange_weak(running, running + 1, std::memory_order_relaxed)) return true;
+            continue;
+        }
+        if (monotonic_seconds() + 0.005 >= deadline) return false;
+        timespec pause{0, 5000000};
+        libc.nanosleep(&pause, nullptr);
+        running = lookups_running.load(std::memory_order_relaxed);
+    }
 }
 
 Lookup* new_lookup(CupsCalls& cups, const char* host, std::size_t length, int port) noexcept {
     if (length >= sizeof Lookup::name) return nullptr;
     auto* lookup = static_cast<Lookup*>(libc.calloc(1, sizeof(Lookup)));
     if (!lookup) return nullptr;
+    if (libc.pipe2(lookup->done_signal, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::free(lookup);
+        return nullptr;
+    }
     lookup->calls = &cups;
     std::memcpy(lookup->name, host, length);
     // A port number always fits; the field's last byte stays its terminator.
@@ -155,21 +142,16 @@ Lookup* new_lookup(CupsCalls& cups, const char* host, std::size_t length, int po
     lookup->hints.ai_family = AF_UNSPEC;
     lookup->hints.ai_socktype = SOCK_STREAM;
     lookup->hints.ai_flags = AI_NUMERICSERV;
-    lookup->owners = 1;
+    lookup->owners.store(1, std::memory_order_relaxed);
     return lookup;
 }
 
-// The call's share of its lookup: let go when it goes, and the lookup
-// freed then unless its thread still holds it.
+// The call's share of its lookup, let go when it goes.
 class LookupShare {
 public:
     explicit LookupShare(Lookup* lookup) noexcept : lookup_(lookup) {}
     ~LookupShare() {
-        if (!lookup_) return;
-        pthread_mutex_lock(&lookups_lock);
-        bool last = let_go(lookup_);
-        pthread_mutex_unlock(&lookups_lock);
-        if (last) free_lookup(lookup_);
+        if (lookup_) let_go(lookup_);
     }
     LookupShare(const LookupShare&) = delete;
     LookupShare& operator=(const LookupShare&) = delete;
@@ -180,40 +162,37 @@ private:
     Lookup* lookup_;
 };
 
-// A place among the lookups that run at once, waited for until the
-// deadline. It is given back when it goes, unless handed to a started
-// lookup's thread, which gives it back when the lookup ends.
-class LookupPlace {
-public:
-    explicit LookupPlace(double deadline) noexcept {
-        pthread_mutex_lock(&lookups_lock);
-        while (lookups_running >= most_lookups && wait_for_change(deadline)) {
-        }
-        held_ = lookups_running < most_lookups;
-        if (held_) ++lookups_running;
-        pthread_mutex_unlock(&lookups_lock);
+// Waits for the lookup's thread to say it is done, until the deadline.
+bool wait_until_done(Lookup* lookup, double deadline) noexcept {
+    while (!lookup->done.load(std::memory_order_acquire)) {
+        if (monotonic_seconds() >= deadline) return false;
+        pollfd signal{lookup->done_signal[0], POLLIN, 0};
+        libc.poll(&signal, 1, milliseconds_until(deadline));
     }
-    ~LookupPlace() {
-        if (!held_) return;
-        pthread_mutex_lock(&lookups_lock);
-        --lookups_running;
-        libc.pthread_cond_broadcast(&lookups_changed);
-        pthread_mutex_unlock(&lookups_lock);
-    }
-    LookupPlace(const LookupPlace&) = delete;
-    LookupPlace& operator=(const LookupPlace&) = delete;
-
-    explicit operator bool() const noexcept { return held_; }
-    void hand_over() noexcept { held_ = false; }
-
-private:
-    bool held_ = false;
-};
+    return true;
+}
 
 }  // namespace
 
+bool start_small_thread(pthread_t* thread, void* (*run)(void*), void* context) noexcept {
+    pthread_attr_t attributes;
+    if (libc.pthread_attr_init(&attributes) != 0) return false;
+    // The host's signals go to the host's threads, never to one of these.
+    sigset_t all, before;
+    libc.sigfillset(&all);
+    libc.pthread_sigmask(SIG_SETMASK, &all, &before);
+    bool started = libc.pthread_attr_setstacksize(&attributes, small_thread_stack) == 0 &&
+                   libc.pthread_create(thread, &attributes, run, context) == 0;
+    // A stack too small for the thread's own part of the process's
+    // thread-local storage: the default stack.
+    if (!started) started = libc.pthread_create(thread, nullptr, run, context) == 0;
+    libc.pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    libc.pthread_attr_destroy(&attributes);
+    return started;
+}
+
 bool look_up(CupsCalls& cups, const char* host, int port, double deadline, ServerAddresses& addresses) noexcept {
-    if (host[0] == '/') return true;
+    if (host[0] == '/') return addresses.take_path(host);
     // An IPv6 address comes in brackets.
     std::size_t length = std::strlen(host);
     char bare[64];
@@ -229,19 +208,16 @@ bool look_up(CupsCalls& cups, const char* host, int port, double deadline, Serve
     Lookup* lookup = share.get();
     if (!lookup) return false;
     libc.pthread_once(&lookups_ready, &init_lookups);
-    LookupPlace place(deadline);
-    if (!place || !start_lookup(lookup)) return false;
-    place.hand_over();
-
-    pthread_mutex_lock(&lookups_lock);
-    // A thread that has started keeps the library at once; until then the
-    // call may not return, or the library could go from under it.
-    while (!lookup->kept) libc.pthread_cond_wait(&lookups_changed, &lookups_lock);
-    while (!lookup->done && wait_for_change(deadline)) {
+    if (!take_place(deadline)) return false;
+    lookup->owners.store(2, std::memory_order_relaxed);
+    pthread_t thread{};
+    if (!cups.start_thread(&thread, &run_lookup, lookup)) {
+        lookup->owners.store(1, std::memory_order_relaxed);
+        lookups_running.fetch_sub(1, std::memory_order_relaxed);
+        return false;
     }
-    bool found = lookup->done && lookup->error == 0 && addresses.take(lookup->answer);
-    pthread_mutex_unlock(&lookups_lock);
-    return found;
+    libc.pthread_detach(thread);
+    return wait_until_done(lookup, deadline) && lookup->error == 0 && addresses.take(lookup->answer);
 }
 
 }  // namespace parvello

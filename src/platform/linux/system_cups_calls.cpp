@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 
 #include "platform/linux/cups_calls.h"
+#include "platform/linux/server_lookup.h"
 
 namespace parvello {
 
@@ -15,20 +16,14 @@ bool find_functions(const char* library_name, LoadedCupsCalls::Functions& found)
     // library is not unmapped.
     void* library = dlopen(library_name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) return false;
-    auto look_up = [library](auto& function, const char* name) noexcept {
+    auto find = [library](auto& function, const char* name) noexcept {
         function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
         return function != nullptr;
     };
-    bool all = look_up(found.cupsServer, "cupsServer") && look_up(found.ippPort, "ippPort") &&
-               look_up(found.cupsEncryption, "cupsEncryption") && look_up(found.httpConnect2, "httpConnect2") &&
-               look_up(found.httpReconnect2, "httpReconnect2") && look_up(found.httpSetTimeout, "httpSetTimeout") &&
-               look_up(found.httpClearFields, "httpClearFields") && look_up(found.httpSetField, "httpSetField") &&
-               look_up(found.httpSetLength, "httpSetLength") && look_up(found.httpGet, "httpGet") &&
-               look_up(found.httpPost, "httpPost") && look_up(found.httpWrite2, "httpWrite2") &&
-               look_up(found.httpUpdate, "httpUpdate") && look_up(found.httpGetLength2, "httpGetLength2") &&
-               look_up(found.httpRead2, "httpRead2") && look_up(found.httpGetFd, "httpGetFd") &&
-               look_up(found.httpError, "httpError") && look_up(found.httpGetField, "httpGetField") &&
-               look_up(found.httpClose, "httpClose");
+    bool all = true;
+#define PARVELLO_LOOK_UP(result, name, parameters, arguments, failed) all = all && find(found.name, #name);
+    PARVELLO_CUPS_FUNCTIONS(PARVELLO_LOOK_UP)
+#undef PARVELLO_LOOK_UP
     dlclose(library);
     return all;
 }
@@ -46,6 +41,10 @@ const LoadedCupsCalls::Functions* LoadedCupsCalls::functions(Functions& own) noe
         ready_.store(true, std::memory_order_release);
     }
     return &own;
+}
+
+bool LoadedCupsCalls::start_thread(pthread_t* thread, void* (*run)(void*), void* context) noexcept {
+    return start_small_thread(thread, run, context);
 }
 
 CupsCalls& system_cups_calls() noexcept {
