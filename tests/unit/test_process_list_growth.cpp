@@ -239,10 +239,11 @@ TEST(ProcessListGrowth, NamesComeFromTheStatLineAndTheCommandLine) {
     }
     EXPECT_EQ(heap.held(), 0);
 
-    // A file that cannot be read for another reason than a process's end
-    // leaves the list incomplete: there is none.
-    for (ListedProcess broken : {ListedProcess{"1", "", EIO}, ListedProcess{"1", "", EACCES, "", EIO}}) {
-        ListedProcesses failing({broken});
+    // A stat file that cannot be read for another reason than a process's
+    // end leaves the list incomplete: there is none. (An executable link
+    // that cannot be read only leaves the other names to judge by.)
+    {
+        ListedProcesses failing({ListedProcess{"1", "", EACCES, "", EIO}});
         ProcProcessList list(heap, failing);
         EXPECT_EQ(list.CreateToolhelp32Snapshot(SnapshotContent::processes, 0), invalid_snapshot());
     }
