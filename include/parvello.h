@@ -59,7 +59,11 @@ extern "C" {
  * so does, on Windows, a path longer than any Windows path (more than
  * 32,767 UTF-16 units with its terminator once converted from the ANSI
  * code page: in a single-byte code page, 32,767 bytes or more), without
- * asking the system. */
+ * asking the system. With libparvello.so only a regular file is opened (a
+ * FIFO, a device or a folder answers 0 at once), and a file another process
+ * holds a lease on, as a file server does for its clients' locks, is read
+ * once the holder gives the lease up: the call waits for that 1 s at most,
+ * then answers 0. */
 PARVELLO_API int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* part1, uint16_t* part2,
                                                  uint16_t* part3, uint16_t* part4);
 /* 2: the printer's paper names, each ending in a line feed. Every control

@@ -40,6 +40,7 @@ public:
     const std::map<std::string, long>& counts() const { return counts_; }
     long still_open() const { return open_; }  // descriptors and streams not yet closed
     std::uint64_t bytes_read() const { return bytes_read_; }
+    long long slept_ns() const { return slept_ns_; }  // asked of nanosleep, which sleeps none of it
 
     int open(const char* path, int flags) noexcept override {
         return opened(failed("open") ? -1 : system_.open(path, flags));
@@ -81,6 +82,11 @@ public:
     ssize_t readlinkat(int directory, const char* path, char* out, std::size_t capacity) noexcept override {
         return failed("readlinkat") ? -1 : system_.readlinkat(directory, path, out, capacity);
     }
+    int nanosleep(const timespec* wait) noexcept override {
+        if (failed("nanosleep")) return -1;
+        slept_ns_ += wait->tv_sec * 1000000000LL + wait->tv_nsec;
+        return 0;
+    }
 
 private:
     bool failed(const char* call) noexcept {
@@ -107,6 +113,7 @@ private:
     int error_ = 0;
     long open_ = 0;
     std::uint64_t bytes_read_ = 0;
+    long long slept_ns_ = 0;
 };
 
 }  // namespace parvello::testing
