@@ -37,8 +37,12 @@ public:
     // The calling thread's slot for the export with capacity for length bytes
     // and a zero byte, for a caller that writes its text in place; null when
     // no memory can be had. The slot's previous text ends here.
-    char* slot_for(TextExport owner, std::size_t length) noexcept {
-        auto* set = static_cast<SlotSet*>(thread_sets_.get());
+    char* slot_for(TextExport owner, std::size_t length) noexcept { return slot_for(thread_sets_, owner, length); }
+    // The same, given the very thread value this storage was made with, as
+    // its own final type: its get() is then called directly, or inlined.
+    template <class Values>
+    char* slot_for(Values& thread_sets, TextExport owner, std::size_t length) noexcept {
+        auto* set = static_cast<SlotSet*>(thread_sets.get());
         if (set) {
             Slot& slot = set->slots[static_cast<unsigned>(owner)];
             if (length < slot.capacity) return slot.bytes;

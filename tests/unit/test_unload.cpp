@@ -12,10 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "concurrency_rounds.h"
+#include "temp_path.h"
 
 namespace {
 
@@ -180,6 +184,49 @@ TEST(Unload, ExitWhileThreadsCallTheTexts) {
         ASSERT_TRUE(WIFEXITED(status)) << "child " << child << " ended by signal " << WTERMSIG(status);
         ASSERT_EQ(WEXITSTATUS(status), 0) << "child " << child;
     }
+}
+
+// The library loaded into a process whose static TLS block has no room
+// left, as in a host that has loaded many libraries: it loads, and its text
+// exports answer on the loading thread and on new ones. (A library built
+// for the initial-exec model would fail to load there.)
+TEST(Unload, LoadsIntoAProcessWithoutStaticTlsRoom) {
+    std::string folder = parvello::testing::temp_pattern("parvello-tls-XXXXXX");
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        // Copies of the filler under names of their own, each a library of
+        // its own, loaded until glibc refuses one for want of room.
+        std::ifstream in(STATIC_TLS_FILLER, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bool full = false;
+        for (int copy = 0; copy < 64 && !full; ++copy) {
+            std::string name = folder + "/filler" + std::to_string(copy) + ".so";
+            std::ofstream(name, std::ios::binary) << bytes;
+            full = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr;
+            std::remove(name.c_str());
+        }
+        if (!full) _exit(2);
+        Library library;
+        if (!library.usable()) _exit(3);
+        bool whole = library.use(1);
+        std::vector<std::thread> threads;
+        std::atomic<int> wrong{0};
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                if (!library.use(100 + t) || !library.use(200 + t)) ++wrong;
+            });
+        for (auto& thread : threads) thread.join();
+        _exit(whole && wrong == 0 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    rmdir(folder.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "64 libraries of 512 thread-local bytes still found room";
+    EXPECT_NE(WEXITSTATUS(status), 3) << "the library did not load: " << PARVELLO_LIBRARY;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a text export answered wrong";
 }
 
 }  // namespace

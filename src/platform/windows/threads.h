@@ -17,10 +17,16 @@ public:
     // refused one, since no thread detach would come to release it.
     void end_thread() noexcept;
 
-    void* get() noexcept override;
+    void* get() noexcept override {
+        if (!valid()) return nullptr;
+        void* value = TlsGetValue(index_);
+        return value == &ended_mark ? nullptr : value;
+    }
     bool set(void* value) noexcept override;
 
 private:
+    // The value of a thread whose end has begun; never handed out.
+    static char ended_mark;
     DWORD index_;
 };
 
