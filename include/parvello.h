@@ -4,6 +4,13 @@
  * Texts are 8-bit, NUL-terminated and owned by the library: a text stays
  * valid until the same function is next called on the same thread, the
  * thread ends or the library is unloaded. A text result is never null.
+ * With libparvello.so the texts answer from the host's atexit() handlers
+ * and C++ static destructors as from any other code when exit() is called
+ * on the process's main thread, as returning from main() does. exit() called
+ * on another thread ends that thread's thread-local storage before it runs
+ * those handlers: a text export that thread had called answers the empty
+ * text there (the other exports answer as ever), as it does in a pthread key
+ * destructor, which runs after a thread's end.
  *
  * Parvello.dll comes for 32-bit (x86) and 64-bit (x86-64) Windows, with the
  * same exports at the same ordinals; a process loads the one of its own

@@ -229,4 +229,61 @@ TEST(Unload, LoadsIntoAProcessWithoutStaticTlsRoom) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a text export answered wrong";
 }
 
+// The host's exit handlers: an atexit() handler and a C++ static
+// destructor ask for the texts of the thread that called exit(), which
+// glibc has already ended for thread_local purposes. On the main thread
+// they get whole texts, whether it asked for texts before or not; on
+// another thread that had texts, the empty text (as the header says).
+const Library* exiting_library = nullptr;
+
+void ask_at_exit() {
+    const char* hex = exiting_library->dectohex(0x7E57);
+    if (std::strcmp(hex, "00007E57") != 0) _exit(*hex ? 6 : 5);
+}
+
+struct AsksAtDestruction {
+    ~AsksAtDestruction() { ask_at_exit(); }
+};
+
+TEST(Unload, TextsAnswerFromTheHostsExitHandlers) {
+    enum class Handler { at_exit, static_destructor };
+    struct Case {
+        const char* name;
+        Handler handler;
+        bool asked_before;
+        bool other_thread;  // exit() called there
+        int status;         // 5: the empty text
+    } cases[] = {{"atexit, texts asked before", Handler::at_exit, true, false, 0},
+                 {"atexit, first texts", Handler::at_exit, false, false, 0},
+                 {"static destructor, texts asked before", Handler::static_destructor, true, false, 0},
+                 {"static destructor, first texts", Handler::static_destructor, false, false, 0},
+                 {"atexit, exit() on another thread with texts", Handler::at_exit, true, true, 5},
+                 {"atexit, exit() on another thread, first texts", Handler::at_exit, false, true, 0}};
+    for (const Case& c : cases) {
+        pid_t pid = fork();
+        ASSERT_NE(pid, -1);
+        if (pid == 0) {
+            static Library library;
+            if (!library.usable()) _exit(3);
+            exiting_library = &library;
+            if (c.handler == Handler::at_exit) {
+                std::atexit(ask_at_exit);
+            } else {
+                static AsksAtDestruction asks;
+                (void)asks;
+            }
+            auto leave = [&c] {
+                if (c.asked_before && !exiting_library->use(1)) _exit(4);
+                std::exit(0);
+            };
+            if (c.other_thread) std::thread(leave).join();
+            leave();
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name << " (5: the empty text at exit)";
+    }
+}
+
 }  // namespace

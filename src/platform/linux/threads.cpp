@@ -1,5 +1,7 @@
 #include "platform/linux/threads.h"
 
+#include <unistd.h>
+
 #include <atomic>
 
 // This library's handle for the C++ runtime, as its static destructors use it.
@@ -24,6 +26,12 @@ std::atomic<unsigned> open_generation{0};
 void nothing_at_thread_end(void*) noexcept {}
 
 void thread_ended(void*) noexcept {
+    // exit() ends the thread_local objects of its thread before it runs the
+    // host's atexit handlers and static destructors, which may still ask for
+    // texts. On the main thread this call is exit()'s, or pthread_exit()'s
+    // with the process going on without it: its value stays, and goes with
+    // the process.
+    if (gettid() == getpid()) return;
     void* value = thread_cell.value;
     thread_cell.value = nullptr;
     thread_cell.ended = true;
