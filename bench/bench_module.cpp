@@ -154,12 +154,12 @@ void first_calls(benchmark::State& state, dectohex_fn fn) {
 void BM_dectohexFirstCall(benchmark::State& state) {
     first_calls(state, symbol<dectohex_fn>(parvello(), "dectohex"));
 }
-BENCHMARK(BM_dectohexFirstCall)->UseManualTime();
+BENCHMARK(BM_dectohexFirstCall)->UseManualTime()->Iterations(20000);
 
 void BM_ThreadBufferFloorFirstCall(benchmark::State& state) {
     first_calls(state, &buffer_dectohex);
 }
-BENCHMARK(BM_ThreadBufferFloorFirstCall)->UseManualTime();
+BENCHMARK(BM_ThreadBufferFloorFirstCall)->UseManualTime()->Iterations(20000);
 
 // Each benchmark's ratio to its floor: of the means, with the range the
 // repetitions span.
@@ -211,7 +211,8 @@ int main(int argc, char** argv) {
         reporter.ratio(value, "BM_Minimal");
     reporter.ratio("BM_dectohex", "BM_ThreadBufferFloor");
     reporter.ratio("BM_dectohex", "BM_Minimal");
-    reporter.ratio("BM_dectohexFirstCall/manual_time", "BM_ThreadBufferFloorFirstCall/manual_time");
+    reporter.ratio("BM_dectohexFirstCall/iterations:20000/manual_time",
+                   "BM_ThreadBufferFloorFirstCall/iterations:20000/manual_time");
     benchmark::Shutdown();
     return 0;
 }

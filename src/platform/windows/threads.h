@@ -17,16 +17,10 @@ public:
     // refused one, since no thread detach would come to release it.
     void end_thread() noexcept;
 
-    void* get() noexcept override {
-        if (!valid()) return nullptr;
-        void* value = TlsGetValue(index_);
-        return value == &ended_mark ? nullptr : value;
-    }
+    void* get() noexcept override;
     bool set(void* value) noexcept override;
 
 private:
-    // The value of a thread whose end has begun; never handed out.
-    static char ended_mark;
     DWORD index_;
 };
 
