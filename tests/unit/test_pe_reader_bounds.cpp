@@ -177,6 +177,8 @@ TEST(PeReader, ALeasedFileIsOpenedAgainWithinTheLeaseBound) {
         EXPECT_LE(calls.slept_ns(), bound_ns) << what;
         if (c.failures == forever) {
             EXPECT_EQ(calls.slept_ns(), bound_ns) << what << ": waits to the bound";
+            std::printf("an endless lease: %ld opens, %lld ms of waits\n", calls.calls("open"),
+                        calls.slept_ns() / 1000000);
         }
         EXPECT_LT(calls.calls("open"), 64) << what;
         EXPECT_EQ(heap.held(), 0) << what;

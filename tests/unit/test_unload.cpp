@@ -201,13 +201,17 @@ TEST(Unload, LoadsIntoAProcessWithoutStaticTlsRoom) {
         std::ifstream in(STATIC_TLS_FILLER, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         bool full = false;
+        int loaded = 0;
         for (int copy = 0; copy < 64 && !full; ++copy) {
             std::string name = folder + "/filler" + std::to_string(copy) + ".so";
             std::ofstream(name, std::ios::binary) << bytes;
             full = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr;
+            loaded += full ? 0 : 1;
             std::remove(name.c_str());
         }
         if (!full) _exit(2);
+        std::printf("copies loaded before glibc refused one: %d\n", loaded);
+        std::fflush(stdout);
         Library library;
         if (!library.usable()) _exit(3);
         bool whole = library.use(1);
