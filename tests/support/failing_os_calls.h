@@ -58,8 +58,15 @@ public:
         return counted(failed("read") ? -1 : system_.read(fd, out, bytes));
     }
     ssize_t pread(int fd, void* out, std::size_t bytes, off_t offset) noexcept override {
-        return counted(failed("pread") ? -1 : system_.pread(fd, out, bytes, offset));
+        if (failed("pread")) return -1;
+        // A file that has shrunk to file_end since it was opened.
+        if (offset >= file_end_) return 0;
+        if (static_cast<std::uint64_t>(offset) + bytes > static_cast<std::uint64_t>(file_end_))
+            bytes = static_cast<std::size_t>(file_end_ - offset);
+        return counted(system_.pread(fd, out, bytes, offset));
     }
+    // Every read from now on ends at that offset, as if the file ended there.
+    void end_files_at(off_t end) { file_end_ = end; }
     int close(int fd) noexcept override {
         --open_;
         return failed("close") ? (system_.close(fd), -1) : system_.close(fd);
@@ -114,6 +121,7 @@ private:
     long open_ = 0;
     std::uint64_t bytes_read_ = 0;
     long long slept_ns_ = 0;
+    off_t file_end_ = INT64_MAX;
 };
 
 }  // namespace parvello::testing

@@ -212,6 +212,34 @@ TEST(PeReader, TheHeadersAndTheResourceDirectoryAreReadInAWindowEach) {
     }
 }
 
+// A file that shrinks after it was opened, its end anywhere: no read past
+// it is taken for the file's bytes, and the answer is 0 unless every byte
+// the version needs is still there.
+TEST(PeReader, AFileThatShrankSinceItWasOpenedAnswersZero) {
+    TempDir dir;
+    testing::BuiltPe pe = build_pe();
+    // The resource section 64 KiB on, so that the headers and it are read apart.
+    constexpr std::uint32_t moved = 0x10000;
+    pe.bytes.insert(pe.bytes.begin() + static_cast<std::ptrdiff_t>(pe.rsrc), moved, 0);
+    pe.put32(pe.section + pe::section_raw_offset, static_cast<std::uint32_t>(pe.rsrc + moved));
+    std::string file = dir.write("v.dll", pe.bytes);
+    const off_t rsrc = static_cast<off_t>(pe.rsrc + moved);
+    const off_t block = static_cast<off_t>(pe.block + moved);
+    struct Case {
+        off_t end;
+        std::int32_t answer;
+    } cases[] = {{0, 0}, {32, 0}, {static_cast<off_t>(pe.section), 0}, {rsrc + 8, 0}, {block + 8, 0},
+                 {static_cast<off_t>(pe.bytes.size()), 1}};
+    for (const Case& c : cases) {
+        FailingOsCalls calls;
+        testing::FailingHeap heap;
+        calls.end_files_at(c.end);
+        Answer a = query(file, calls, heap);
+        EXPECT_EQ(a.result, c.answer) << "the file ending at " << c.end;
+        EXPECT_EQ(heap.held(), 0) << c.end;
+    }
+}
+
 // Only a regular file is opened: a device, a FIFO or a folder is refused
 // from its type alone, and a FIFO never waits for a writer.
 TEST(PeReader, OnlyARegularFileIsOpened) {
