@@ -33,13 +33,15 @@ public:
     // Bytes of the file an adapter read ahead of what it was asked for, at
     // offset at, and may answer from while the file is kept: the size query
     // reads the resource directory and, often, the block with it.
-    struct ReadAhead {
+    // data is left unset when made: only its first bytes bytes are read.
+    struct ReadAhead {  // NOLINT(cppcoreguidelines-pro-type-member-init)
         static constexpr std::uint32_t capacity = 4096;
         std::uint64_t at = 0;
         std::uint32_t bytes = 0;
         unsigned char data[capacity];
     };
 
+    // cppcheck-suppress uninitMemberVar ; read_ahead_.data: only the bytes a read filled are read
     VersionHandle() noexcept = default;
     VersionHandle(const VersionHandle&) = delete;
     VersionHandle& operator=(const VersionHandle&) = delete;

@@ -170,7 +170,11 @@ TEST(LinuxGetAppVersion, SkipsNullSlots) {
 // for a client's lock, and on the lease's break gives it up, keeps a read
 // lease, or does nothing (the kernel takes it back after
 // /proc/sys/fs/lease-break-time, 45 s by default).
-enum class LeaseHolder { gives_up, keeps_a_read_lease, holds_on };
+enum class LeaseHolder {
+    gives_up,
+    keeps_a_read_lease,
+    holds_on
+};
 
 int held_lease = -1;
 int lease_after_break = F_UNLCK;

@@ -228,8 +228,7 @@ TEST(PeReader, AFileThatShrankSinceItWasOpenedAnswersZero) {
     struct Case {
         off_t end;
         std::int32_t answer;
-    } cases[] = {{0, 0}, {32, 0}, {static_cast<off_t>(pe.section), 0}, {rsrc + 8, 0}, {block + 8, 0},
-                 {static_cast<off_t>(pe.bytes.size()), 1}};
+    } cases[] = {{0, 0}, {32, 0}, {static_cast<off_t>(pe.section), 0}, {rsrc + 8, 0}, {block + 8, 0}, {static_cast<off_t>(pe.bytes.size()), 1}};
     for (const Case& c : cases) {
         FailingOsCalls calls;
         testing::FailingHeap heap;

@@ -250,7 +250,10 @@ struct AsksAtDestruction {
 };
 
 TEST(Unload, TextsAnswerFromTheHostsExitHandlers) {
-    enum class Handler { at_exit, static_destructor };
+    enum class Handler {
+        at_exit,
+        static_destructor
+    };
     struct Case {
         const char* name;
         Handler handler;

@@ -13,6 +13,7 @@ std::uint32_t PeVersionInfo::GetFileVersionInfoSizeA(const char* path, VersionHa
         handle->reset();
         handle->set_value(0);
     }
+    // cppcheck-suppress unassignedVariable ; filled by the source's reads
     pe::FileSource::Window own_window;
     pe::FileSource file(calls_, path, handle ? handle->read_ahead() : own_window);
     pe::ResourceLocation where{};
