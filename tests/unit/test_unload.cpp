@@ -188,7 +188,7 @@ TEST(Unload, ExitWhileThreadsCallTheTexts) {
 
 // The library loaded into a process whose static TLS block has no room
 // left, as in a host that has loaded many libraries: it loads, and its text
-// exports answer on the loading thread and on new ones. (A library built
+// exports answer on the loading thread and on others. (A library built
 // for the initial-exec model would fail to load there.)
 TEST(Unload, LoadsIntoAProcessWithoutStaticTlsRoom) {
     std::string folder = parvello::testing::temp_pattern("parvello-tls-XXXXXX");
@@ -196,6 +196,17 @@ TEST(Unload, LoadsIntoAProcessWithoutStaticTlsRoom) {
     pid_t pid = fork();
     ASSERT_NE(pid, -1);
     if (pid == 0) {
+        // The threads start before the room is used up (the 32-bit address
+        // sanitizer cannot start one after), and call once the library is in.
+        std::atomic<const Library*> loaded_library{nullptr};
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                const Library* library = nullptr;
+                while (!(library = loaded_library.load())) std::this_thread::yield();
+                if (!library->usable() || !library->use(100 + t) || !library->use(200 + t)) ++wrong;
+            });
         // Copies of the filler under names of their own, each a library of
         // its own, loaded until glibc refuses one for want of room.
         std::ifstream in(STATIC_TLS_FILLER, std::ios::binary);
@@ -213,16 +224,10 @@ TEST(Unload, LoadsIntoAProcessWithoutStaticTlsRoom) {
         std::printf("copies loaded before glibc refused one: %d\n", loaded);
         std::fflush(stdout);
         Library library;
-        if (!library.usable()) _exit(3);
-        bool whole = library.use(1);
-        std::vector<std::thread> threads;
-        std::atomic<int> wrong{0};
-        for (int t = 0; t < 4; ++t)
-            threads.emplace_back([&, t] {
-                if (!library.use(100 + t) || !library.use(200 + t)) ++wrong;
-            });
+        loaded_library = &library;
         for (auto& thread : threads) thread.join();
-        _exit(whole && wrong == 0 ? 0 : 4);
+        if (!library.usable()) _exit(3);
+        _exit(library.use(1) && wrong == 0 ? 0 : 4);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
