@@ -82,7 +82,7 @@ bool FileSource::read(std::uint64_t offset, void* out, std::size_t bytes) noexce
         if (!in_window) return false;
     }
     if (in_window) {
-        if (bytes) std::memcpy(p, window_.data + (offset - window_.at), bytes);
+        std::memcpy(p, window_.data + (offset - window_.at), bytes);
         return true;
     }
     long long got = read_at(offset, p, bytes);
