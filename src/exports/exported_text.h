@@ -45,7 +45,10 @@ public:
         auto* set = static_cast<SlotSet*>(thread_sets.get());
         if (set) {
             Slot& slot = set->slots[static_cast<unsigned>(owner)];
-            if (length < slot.capacity) return slot.bytes;
+            // A slot that has bytes holds least_capacity bytes or more: for a short
+            // text (dectohex's length is known where it calls) its presence
+            // is enough.
+            if (length < least_capacity ? slot.bytes != nullptr : length < slot.capacity) return slot.bytes;
         }
         return new_slot(owner, length);
     }
@@ -66,6 +69,9 @@ public:
     static void release_thread_value(void* value) noexcept;
 
 private:
+    // Capacity grows to at least this so that short texts are reused in place.
+    static constexpr std::size_t least_capacity = 16;
+
     struct Slot {
         char* bytes;
         std::size_t capacity;
