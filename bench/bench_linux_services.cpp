@@ -1,7 +1,10 @@
 // libparvello.so over Linux's services against the plain alternative of
 // each, measured in the same run:
-//  - GetAppVersion on a large PE file and on one of the DLL's size against
-//    reading that whole file once;
+//  - GetAppVersion on a large PE file, on one of the DLL's size and on a
+//    50 MB PE whose resources lie at its end, against reading that whole
+//    file once, and against a reader that knows where the version block
+//    lies: it opens the file, reads its first 4 KiB and checks the headers'
+//    marks, reads the block and takes the fixed record's version words;
 //  - IsProgramRun with 2,000 extra processes against pgrep -x as a process;
 //  - GetPrinterPaperDetails on queues of 1, 100 and 1,000 forms against one
 //    plain libcups destination query with the same walk over the media
@@ -19,12 +22,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "bench_printers.h"
 #include "parvello.h"
+#include "pe_builder.h"
 
 extern char** environ;
 
@@ -66,10 +71,69 @@ std::vector<std::string> pick_pe_files() {
     return {largest, nearest};
 }
 
-// 0: the largest file; 1: the one of Parvello.dll's size.
+// A PE of 50 MB whose resource section lies past 50 MB of other sections'
+// bytes (a hole in the file), in the temporary folder; removed at exit.
+constexpr std::size_t large_pe_gap = 50u << 20;
+
+std::string write_large_pe() {
+    parvello::testing::BuiltPe pe = parvello::testing::build_pe();
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/parvello-bench-" + std::to_string(getpid()) + ".dll";
+    pe.put32(pe.section + parvello::pe::section_raw_offset, static_cast<std::uint32_t>(pe.rsrc + large_pe_gap));
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return {};
+    bool written = pwrite(fd, pe.bytes.data(), pe.rsrc, 0) == static_cast<ssize_t>(pe.rsrc) &&
+                   pwrite(fd, pe.bytes.data() + pe.rsrc, pe.bytes.size() - pe.rsrc,
+                          static_cast<off_t>(pe.rsrc + large_pe_gap)) == static_cast<ssize_t>(pe.bytes.size() - pe.rsrc);
+    close(fd);
+    static std::string removed_at_exit;
+    removed_at_exit = path;
+    std::atexit([] { unlink(removed_at_exit.c_str()); });
+    return written ? path : std::string();
+}
+
+// 0: the largest file; 1: the one of Parvello.dll's size; 2: the 50 MB PE.
 const std::string& pe_file(int which) {
-    static const std::vector<std::string> files = pick_pe_files();
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> picked = pick_pe_files();
+        picked.push_back(write_large_pe());
+        return picked;
+    }();
     return files[static_cast<std::size_t>(which)];
+}
+
+// Where the file's version block lies, by another route: the first UTF-16
+// "VS_VERSION_INFO" key of the file, whose block starts 6 bytes before it
+// and holds its own length. What the floor reader knows beforehand.
+struct KnownBlock {
+    off_t at = -1;
+    std::uint32_t size = 0;
+    std::uint32_t record = 0;  // the fixed record's offset in the block
+};
+
+KnownBlock find_block(const std::string& path) {
+    KnownBlock known;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return known;
+    struct stat status;
+    fstat(fd, &status);
+    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = pread(fd, &bytes[got], bytes.size() - got, static_cast<off_t>(got));
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    static const char ascii[] = "VS_VERSION_INFO";
+    std::string key;
+    for (char ch : std::string(ascii, sizeof ascii)) key += std::string{ch, '\0'};
+    std::size_t found = bytes.find(key);
+    if (found == std::string::npos || found < 6) return known;
+    known.at = static_cast<off_t>(found - 6);
+    known.size = static_cast<unsigned char>(bytes[found - 6]) | static_cast<unsigned char>(bytes[found - 5]) << 8;
+    known.record = static_cast<std::uint32_t>((6 + key.size() + 3) / 4 * 4);
+    return known;
 }
 
 void BM_GetAppVersion(benchmark::State& state) {
@@ -79,7 +143,33 @@ void BM_GetAppVersion(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(GetAppVersion(file.c_str(), &part[0], &part[1], &part[2], &part[3]));
     state.SetLabel(file);
 }
-BENCHMARK(BM_GetAppVersion)->Arg(0)->Arg(1);
+BENCHMARK(BM_GetAppVersion)->Arg(0)->Arg(1)->Arg(2);
+
+// The floor: one open and two reads, the headers' marks checked and the
+// version words taken, the block's place known beforehand.
+void BM_TwoReadFloor(benchmark::State& state) {
+    const std::string& file = pe_file(static_cast<int>(state.range(0)));
+    KnownBlock known = file.empty() ? KnownBlock{} : find_block(file);
+    if (known.at < 0 || known.size < known.record + 16) return state.SkipWithError("no version block found");
+    std::vector<unsigned char> block(known.size);
+    unsigned char headers[4096];
+    std::uint32_t words[2] = {0, 0};
+    for (auto _ : state) {
+        int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ssize_t got = pread(fd, headers, sizeof headers, 0);
+        std::uint32_t nt = got >= 64 ? parvello::read_le32(headers + 0x3C) : 0;
+        bool pe = got >= 64 && headers[0] == 'M' && headers[1] == 'Z' && nt + 4 <= static_cast<std::uint32_t>(got) &&
+                  std::memcmp(headers + nt, "PE\0\0", 4) == 0;
+        if (pe && pread(fd, block.data(), block.size(), known.at) == static_cast<ssize_t>(block.size())) {
+            words[0] = parvello::read_le32(block.data() + known.record + 8);
+            words[1] = parvello::read_le32(block.data() + known.record + 12);
+        }
+        close(fd);
+        benchmark::DoNotOptimize(words);
+    }
+    if (words[0] == 0 && words[1] == 0) state.SkipWithError("the floor found no version");
+}
+BENCHMARK(BM_TwoReadFloor)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_ReadWholeFile(benchmark::State& state) {
     const std::string& file = pe_file(static_cast<int>(state.range(0)));
@@ -101,7 +191,7 @@ void BM_ReadWholeFile(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * status.st_size);
 }
-BENCHMARK(BM_ReadWholeFile)->Arg(0)->Arg(1);
+BENCHMARK(BM_ReadWholeFile)->Arg(0)->Arg(1)->Arg(2);
 
 // 2,000 sleeping children, there for the process-list benchmarks.
 class Crowd {
@@ -205,9 +295,12 @@ int main(int argc, char** argv) {
     crowd = &children;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* which : {"/0", "/1"})
+    for (const char* which : {"/0", "/1", "/2"}) {
         reporter.ratio("version query vs whole-file read", std::string("BM_GetAppVersion") + which,
                        std::string("BM_ReadWholeFile") + which);
+        reporter.ratio("version query vs two-read floor", std::string("BM_GetAppVersion") + which,
+                       std::string("BM_TwoReadFloor") + which);
+    }
     reporter.ratio("process check vs pgrep -x", "BM_IsProgramRun", "BM_PgrepProcess");
     for (int forms : bench_form_counts) {
         std::string ours = "BM_GetPrinterPaperDetails/", theirs = "BM_PlainDestinationQuery/";

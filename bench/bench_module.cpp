@@ -1,18 +1,24 @@
 // libparvello.so against the minimal library, in one run, both through
 // dlopen and dlsym:
 //  - loading the library, one call that needs no printer, unloading it;
-//  - each value export against the minimal library's empty export.
+//  - each value export against the minimal library's empty export;
+//  - dectohex against the same digits written into a thread buffer of the
+//    program's own, called through a pointer as an export is, and the
+//    first call on a new thread of each.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/hex_text.h"
 #include "export_types.h"
 
 namespace {
@@ -111,6 +117,50 @@ void BM_setstring2(benchmark::State& state) {
 }
 BENCHMARK(BM_setstring2);
 
+void BM_dectohex(benchmark::State& state) {
+    call_loop(state, symbol<dectohex_fn>(parvello(), "dectohex"));
+}
+BENCHMARK(BM_dectohex);
+
+// The floor of dectohex: the same digits in a buffer of the calling
+// thread's, in the program's own thread-local storage.
+thread_local char thread_buffer[16];
+__attribute__((noinline)) const char* buffer_dectohex(std::int32_t value) {
+    parvello::format_hex8(static_cast<std::uint32_t>(value), thread_buffer);
+    thread_buffer[8] = '\0';
+    return thread_buffer;
+}
+
+void BM_ThreadBufferFloor(benchmark::State& state) {
+    dectohex_fn volatile through_pointer = &buffer_dectohex;
+    call_loop(state, static_cast<dectohex_fn>(through_pointer));
+}
+BENCHMARK(BM_ThreadBufferFloor);
+
+// The first call on a thread: each iteration a new thread, timed around
+// that one call.
+void first_calls(benchmark::State& state, dectohex_fn fn) {
+    for (auto _ : state) {
+        double seconds = 0;
+        std::thread([&] {
+            auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(fn(static_cast<std::int32_t>(state.iterations())));
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }).join();
+        state.SetIterationTime(seconds);
+    }
+}
+
+void BM_dectohexFirstCall(benchmark::State& state) {
+    first_calls(state, symbol<dectohex_fn>(parvello(), "dectohex"));
+}
+BENCHMARK(BM_dectohexFirstCall)->UseManualTime()->Iterations(20000);
+
+void BM_ThreadBufferFloorFirstCall(benchmark::State& state) {
+    first_calls(state, &buffer_dectohex);
+}
+BENCHMARK(BM_ThreadBufferFloorFirstCall)->UseManualTime()->Iterations(20000);
+
 // Each benchmark's ratio to its floor: of the means, with the range the
 // repetitions span.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -159,6 +209,10 @@ int main(int argc, char** argv) {
         reporter.ratio(std::string("BM_LoadCallUnload") + binding, std::string("BM_MinimalLoadCallUnload") + binding);
     for (const char* value : {"BM_convert", "BM_pbcompress", "BM_pbdecompress", "BM_setstring", "BM_setstring2"})
         reporter.ratio(value, "BM_Minimal");
+    reporter.ratio("BM_dectohex", "BM_ThreadBufferFloor");
+    reporter.ratio("BM_dectohex", "BM_Minimal");
+    reporter.ratio("BM_dectohexFirstCall/iterations:20000/manual_time",
+                   "BM_ThreadBufferFloorFirstCall/iterations:20000/manual_time");
     benchmark::Shutdown();
     return 0;
 }

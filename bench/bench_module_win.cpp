@@ -22,15 +22,6 @@ using minimal_fn = std::int32_t(__stdcall*)(std::int32_t);
 volatile std::int32_t sink;
 volatile void* sink_pointer;
 
-HMODULE load_or_exit(const char* name) {
-    HMODULE module = LoadLibraryA(name);
-    if (!module) {
-        std::fprintf(stderr, "cannot load %s\n", name);
-        std::exit(1);
-    }
-    return module;
-}
-
 // One load, one call of the export named, one unload.
 template <typename Fn>
 void load_call_unload(const char* library, const char* name, int i) {

@@ -6,15 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-// The DLL beside the program; without it there is nothing to measure, so
+// A DLL beside the program; without it there is nothing to measure, so
 // the program ends.
-inline HMODULE load_parvello_or_exit() {
-    HMODULE module = LoadLibraryA("Parvello.dll");
+inline HMODULE load_or_exit(const char* name) {
+    HMODULE module = LoadLibraryA(name);
     if (!module) {
-        std::fprintf(stderr, "cannot load Parvello.dll\n");
+        std::fprintf(stderr, "cannot load %s\n", name);
         std::exit(1);
     }
     return module;
+}
+
+inline HMODULE load_parvello_or_exit() {
+    return load_or_exit("Parvello.dll");
 }
 
 template <typename Fn>

@@ -4,6 +4,13 @@
  * Texts are 8-bit, NUL-terminated and owned by the library: a text stays
  * valid until the same function is next called on the same thread, the
  * thread ends or the library is unloaded. A text result is never null.
+ * With libparvello.so the texts answer from the host's atexit() handlers
+ * and C++ static destructors as from any other code when exit() is called
+ * on the process's main thread, as returning from main() does. exit() called
+ * on another thread ends that thread's thread-local storage before it runs
+ * those handlers: a text export that thread had called answers the empty
+ * text there (the other exports answer as ever), as it does in a pthread key
+ * destructor, which runs after a thread's end.
  *
  * Parvello.dll comes for 32-bit (x86) and 64-bit (x86-64) Windows, with the
  * same exports at the same ordinals; a process loads the one of its own
@@ -64,7 +71,11 @@ extern "C" {
  * so does, on Windows, a path longer than any Windows path (more than
  * 32,767 UTF-16 units with its terminator once converted from the ANSI
  * code page: in a single-byte code page, 32,767 bytes or more), without
- * asking the system. */
+ * asking the system. With libparvello.so only a regular file is opened (a
+ * FIFO, a device or a folder answers 0 at once), and a file another process
+ * holds a lease on, as a file server does for its clients' locks, is read
+ * once the holder gives the lease up: the call waits for that 1 s at most,
+ * then answers 0. */
 PARVELLO_API int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* part1, uint16_t* part2,
                                                  uint16_t* part3, uint16_t* part4);
 /* 2: the printer's paper names, each ending in a line feed. Every control

@@ -41,8 +41,7 @@ char* ExportedText::new_slot(TextExport owner, std::size_t length) noexcept {
 
     Slot& slot = set->slots[static_cast<unsigned>(owner)];
     if (length < slot.capacity) return slot.bytes;
-    // Capacity grows to at least 16 bytes so that short texts are reused in place.
-    std::size_t size = length < 16 ? 16 : length + 1;
+    std::size_t size = length < least_capacity ? least_capacity : length + 1;
     if (size <= length) return nullptr;  // length + 1 overflowed
     auto* bytes = static_cast<char*>(heap_.allocate(size));
     if (!bytes) return nullptr;

@@ -37,11 +37,18 @@ public:
     // The calling thread's slot for the export with capacity for length bytes
     // and a zero byte, for a caller that writes its text in place; null when
     // no memory can be had. The slot's previous text ends here.
-    char* slot_for(TextExport owner, std::size_t length) noexcept {
-        auto* set = static_cast<SlotSet*>(thread_sets_.get());
+    char* slot_for(TextExport owner, std::size_t length) noexcept { return slot_for(thread_sets_, owner, length); }
+    // The same, given the very thread value this storage was made with, as
+    // its own final type: its get() is then called directly, or inlined.
+    template <class Values>
+    char* slot_for(Values& thread_sets, TextExport owner, std::size_t length) noexcept {
+        auto* set = static_cast<SlotSet*>(thread_sets.get());
         if (set) {
             Slot& slot = set->slots[static_cast<unsigned>(owner)];
-            if (length < slot.capacity) return slot.bytes;
+            // A slot that has bytes holds least_capacity bytes or more: for a short
+            // text (dectohex's length is known where it calls) its presence
+            // is enough.
+            if (length < least_capacity ? slot.bytes != nullptr : length < slot.capacity) return slot.bytes;
         }
         return new_slot(owner, length);
     }
@@ -62,6 +69,9 @@ public:
     static void release_thread_value(void* value) noexcept;
 
 private:
+    // Capacity grows to at least this so that short texts are reused in place.
+    static constexpr std::size_t least_capacity = 16;
+
     struct Slot {
         char* bytes;
         std::size_t capacity;

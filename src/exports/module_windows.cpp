@@ -2,7 +2,6 @@
 #include <windows.h>
 
 #include "exports/module.h"
-#include "platform/windows/threads.h"
 
 // libstdc++'s own function, declared here to be called at unload.
 namespace __gnu_cxx {
@@ -11,38 +10,35 @@ void __freeres() noexcept;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,
 
 namespace parvello {
 
+ModuleThreadValue module_thread_sets;
 namespace {
-TlsThreadValue thread_sets;
 CriticalSectionLock registry_lock;
-ExportedText text(system_heap(), thread_sets, registry_lock);
 }  // namespace
-
-ExportedText& module_text() noexcept {
-    return text;
-}
+ExportedText module_texts(system_heap(), module_thread_sets, registry_lock);
 
 }  // namespace parvello
 
 // cppcheck-suppress constParameter ; the loader's signature
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-    using parvello::text;
+    using parvello::module_texts;
+    using parvello::module_thread_sets;
     switch (reason) {
     case DLL_PROCESS_ATTACH:
         // Without a TLS index the load still succeeds: the text exports then
         // answer the empty text, the others work as ever.
         break;
     case DLL_THREAD_DETACH:
-        text.release_thread();
+        module_texts.release_thread();
         // A host's TLS callback, or another DLL's thread detach, may still
         // call a text export on this thread: it gets the empty text.
-        parvello::thread_sets.end_thread();
+        module_thread_sets.end_thread();
         break;
     case DLL_PROCESS_DETACH:
         // At process exit the other threads are already gone, maybe holding
         // the registry lock; the system reclaims the memory.
         if (reserved) break;
-        text.release_all();
-        parvello::thread_sets.close();
+        module_texts.release_all();
+        module_thread_sets.close();
         // The C++ runtime's emergency exception pool would stay behind on
         // every unload otherwise.
         __gnu_cxx::__freeres();

@@ -27,7 +27,7 @@ extern "C" int32_t PARVELLO_CALL pbdecompress(int32_t value) {
 
 extern "C" const char* PARVELLO_CALL dectohex(int32_t value) {
     // Formatted straight into the slot: this export is called in tight loops.
-    char* slot = parvello::module_text().slot_for(parvello::TextExport::dectohex, 8);
+    char* slot = parvello::module_slot_for(parvello::TextExport::dectohex, 8);
     if (!slot) return parvello::ExportedText::empty();
     parvello::format_hex8(static_cast<uint32_t>(value), slot);
     slot[8] = '\0';

@@ -30,7 +30,18 @@ public:
         std::uint64_t offset = 0;
         std::uint32_t size = 0;
     };
+    // Bytes of the file an adapter read ahead of what it was asked for, at
+    // offset at, and may answer from while the file is kept: the size query
+    // reads the resource directory and, often, the block with it.
+    // data is left unset when made: only its first bytes bytes are read.
+    struct ReadAhead {  // NOLINT(cppcoreguidelines-pro-type-member-init)
+        static constexpr std::uint32_t capacity = 4096;
+        std::uint64_t at = 0;
+        std::uint32_t bytes = 0;
+        unsigned char data[capacity];
+    };
 
+    // cppcheck-suppress uninitMemberVar ; read_ahead_.data: only the bytes a read filled are read
     VersionHandle() noexcept = default;
     VersionHandle(const VersionHandle&) = delete;
     VersionHandle& operator=(const VersionHandle&) = delete;
@@ -39,6 +50,7 @@ public:
     std::uint32_t value() const noexcept { return value_; }
     void set_value(std::uint32_t value) noexcept { value_ = value; }
     Kept& kept() noexcept { return kept_; }
+    ReadAhead& read_ahead() noexcept { return read_ahead_; }
 
     // Releases what an adapter kept, if anything.
     inline void reset() noexcept;
@@ -46,6 +58,7 @@ public:
 private:
     std::uint32_t value_ = 0;
     Kept kept_;
+    ReadAhead read_ahead_;
 };
 
 class VersionInfo {

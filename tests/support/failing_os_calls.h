@@ -40,6 +40,7 @@ public:
     const std::map<std::string, long>& counts() const { return counts_; }
     long still_open() const { return open_; }  // descriptors and streams not yet closed
     std::uint64_t bytes_read() const { return bytes_read_; }
+    long long slept_ns() const { return slept_ns_; }  // asked of nanosleep, which sleeps none of it
 
     int open(const char* path, int flags) noexcept override {
         return opened(failed("open") ? -1 : system_.open(path, flags));
@@ -57,8 +58,15 @@ public:
         return counted(failed("read") ? -1 : system_.read(fd, out, bytes));
     }
     ssize_t pread(int fd, void* out, std::size_t bytes, off_t offset) noexcept override {
-        return counted(failed("pread") ? -1 : system_.pread(fd, out, bytes, offset));
+        if (failed("pread")) return -1;
+        // A file that has shrunk to file_end since it was opened.
+        if (offset >= file_end_) return 0;
+        if (static_cast<std::uint64_t>(offset) + bytes > static_cast<std::uint64_t>(file_end_))
+            bytes = static_cast<std::size_t>(file_end_ - offset);
+        return counted(system_.pread(fd, out, bytes, offset));
     }
+    // Every read from now on ends at that offset, as if the file ended there.
+    void end_files_at(off_t end) { file_end_ = end; }
     int close(int fd) noexcept override {
         --open_;
         return failed("close") ? (system_.close(fd), -1) : system_.close(fd);
@@ -80,6 +88,11 @@ public:
     }
     ssize_t readlinkat(int directory, const char* path, char* out, std::size_t capacity) noexcept override {
         return failed("readlinkat") ? -1 : system_.readlinkat(directory, path, out, capacity);
+    }
+    int nanosleep(const timespec* wait) noexcept override {
+        if (failed("nanosleep")) return -1;
+        slept_ns_ += wait->tv_sec * 1000000000LL + wait->tv_nsec;
+        return 0;
     }
 
 private:
@@ -107,6 +120,8 @@ private:
     int error_ = 0;
     long open_ = 0;
     std::uint64_t bytes_read_ = 0;
+    long long slept_ns_ = 0;
+    off_t file_end_ = INT64_MAX;
 };
 
 }  // namespace parvello::testing

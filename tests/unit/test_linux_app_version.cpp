@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +164,88 @@ TEST(LinuxGetAppVersion, SkipsNullSlots) {
     uint16_t part = 0xBEEF;
     EXPECT_EQ(GetAppVersion(nullptr, &part, &part, &part, &part), 0);
     EXPECT_EQ(part, 0xBEEF);
+}
+
+// A child that holds a write lease on a file, as a file server holds one
+// for a client's lock, and on the lease's break gives it up, keeps a read
+// lease, or does nothing (the kernel takes it back after
+// /proc/sys/fs/lease-break-time, 45 s by default).
+enum class LeaseHolder {
+    gives_up,
+    keeps_a_read_lease,
+    holds_on
+};
+
+int held_lease = -1;
+int lease_after_break = F_UNLCK;
+
+void on_lease_break(int) {
+    (void)fcntl(held_lease, F_SETLEASE, lease_after_break);
+}
+
+class LeasedFile {
+public:
+    LeasedFile(const std::string& path, LeaseHolder holder) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        child_ = fork();
+        if (child_ == 0) {
+            close(ready[0]);
+            held_lease = open(path.c_str(), O_RDONLY);
+            lease_after_break = holder == LeaseHolder::gives_up ? F_UNLCK : F_RDLCK;
+            struct sigaction action {};
+            action.sa_handler = holder == LeaseHolder::holds_on ? SIG_IGN : on_lease_break;
+            sigaction(SIGIO, &action, nullptr);
+            char held = held_lease >= 0 && fcntl(held_lease, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &held, 1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char held = 'n';
+        held_ = child_ > 0 && read(ready[0], &held, 1) == 1 && held == 'y';
+        close(ready[0]);
+    }
+    ~LeasedFile() {
+        if (child_ <= 0) return;
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    bool held() const { return held_; }
+
+private:
+    pid_t child_ = -1;
+    bool held_ = false;
+};
+
+double seconds_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A file under another process's write lease is read once the holder gives
+// the lease up or keeps only a read lease; from a holder that does neither,
+// the answer is 0 once the header's second has passed, long before the
+// kernel would take the lease back.
+TEST(LinuxGetAppVersion, ReadsALeasedFileOnceTheLeaseIsBroken) {
+    parvello::testing::TempDir dir;
+    std::string file = dir.write("leased.dll", parvello::testing::build_pe().bytes);
+    struct Case {
+        const char* name;
+        LeaseHolder holder;
+        int32_t answer;
+    } cases[] = {{"gives the lease up", LeaseHolder::gives_up, 1},
+                 {"keeps a read lease", LeaseHolder::keeps_a_read_lease, 1},
+                 {"holds on", LeaseHolder::holds_on, 0}};
+    for (const Case& c : cases) {
+        LeasedFile leased(file, c.holder);
+        if (!leased.held()) GTEST_SKIP() << "no write lease to be had: leases need the file's owner or CAP_LEASE";
+        uint16_t part[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
+        double start = seconds_now();
+        EXPECT_EQ(GetAppVersion(file.c_str(), &part[0], &part[1], &part[2], &part[3]), c.answer) << c.name;
+        std::printf("a holder that %s: answer %d after %.3f s\n", c.name, c.answer, seconds_now() - start);
+        EXPECT_EQ(part[0], c.answer ? 4 : 0xBEEF) << c.name;
+    }
 }
 
 TEST(LinuxGetAppVersion, AnElfFileHasNoVersion) {

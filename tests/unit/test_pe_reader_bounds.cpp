@@ -14,6 +14,7 @@
 #include "holed_file.h"
 #include "peak_heap.h"
 #include "pe_builder.h"
+#include "platform/linux/byte_sources.h"
 #include "platform/linux/version_info_linux.h"
 #include "formats/pe_version_reader.h"
 #include "temp_dir.h"
@@ -101,7 +102,8 @@ TEST(PeReader, EachFileCallFailingInTurnAnswersZero) {
 }
 
 // One call opens the file once and walks its headers once: the block query
-// reads the block from what the size query kept. What was kept is closed
+// reads the block from what the size query kept (of a small file, the bytes
+// it read). What was kept is closed
 // with the call, also when the block cannot be had.
 TEST(PeReader, OneCallOpensTheFileAndFindsItsBlockOnce) {
     TempDir dir;
@@ -119,7 +121,7 @@ TEST(PeReader, OneCallOpensTheFileAndFindsItsBlockOnce) {
     ASSERT_EQ(query(file, calls, heap).result, 1);
     EXPECT_EQ(calls.calls("stat"), 1);
     EXPECT_EQ(calls.calls("open"), 1);
-    EXPECT_EQ(calls.calls("pread"), size_only.calls("pread") + 1) << "the headers read once, then the block";
+    EXPECT_EQ(calls.calls("pread"), size_only.calls("pread")) << "the block read with the headers, not again";
 
     FailingOsCalls no_block;
     testing::FailingHeap full;
@@ -141,6 +143,99 @@ TEST(PeReader, InterruptedReadsAreRetriedABoundedNumberOfTimes) {
         EXPECT_EQ(a.result, interruptions < 64 ? 1 : 0) << interruptions << " interruptions";
         EXPECT_LT(calls.calls("pread"), 200) << interruptions << " interruptions";
         EXPECT_EQ(heap.held(), 0);
+    }
+}
+
+// An open that fails with EWOULDBLOCK, as the open of a file under another
+// process's lease does until the holder gives it up, is tried again after
+// waits that add up to the lease bound at most; any other failure is final.
+TEST(PeReader, ALeasedFileIsOpenedAgainWithinTheLeaseBound) {
+    TempDir dir;
+    std::string file = dir.write("v.dll", build_pe().bytes);
+    constexpr long forever = 100000;
+    constexpr long long bound_ns = pe::lease_wait_ms * 1000000LL;
+    // clang-format off
+    struct Case {
+        long failures;
+        int error;
+        std::int32_t answer;
+        long opens;  // 0: any number
+    } cases[] = {{1, EWOULDBLOCK, 1, 2}, {8, EWOULDBLOCK, 1, 9}, {forever, EWOULDBLOCK, 0, 0},
+                 {1, EACCES, 0, 1}, {1, EINTR, 0, 1}};
+    // clang-format on
+    for (const Case& c : cases) {
+        std::string what = std::to_string(c.failures) + " failures, errno " + std::to_string(c.error);
+        FailingOsCalls calls;
+        testing::FailingHeap heap;
+        calls.fail_next("open", c.failures, c.error);
+        Answer a = query(file, calls, heap);
+        EXPECT_EQ(a.result, c.answer) << what;
+        if (c.opens) {
+            EXPECT_EQ(calls.calls("open"), c.opens) << what;
+        }
+        EXPECT_EQ(calls.calls("nanosleep"), c.error == EWOULDBLOCK ? calls.calls("open") - 1 : 0) << what;
+        EXPECT_LE(calls.slept_ns(), bound_ns) << what;
+        if (c.failures == forever) {
+            EXPECT_EQ(calls.slept_ns(), bound_ns) << what << ": waits to the bound";
+            std::printf("an endless lease: %ld opens, %lld ms of waits\n", calls.calls("open"),
+                        calls.slept_ns() / 1000000);
+        }
+        EXPECT_LT(calls.calls("open"), 64) << what;
+        EXPECT_EQ(heap.held(), 0) << what;
+    }
+}
+
+// The file's bytes are read in windows: the headers in one read, the
+// resource directory and a small block in another; a block past the
+// window, or larger than it, in a read of its own.
+TEST(PeReader, TheHeadersAndTheResourceDirectoryAreReadInAWindowEach) {
+    TempDir dir;
+    testing::BuiltPe near = build_pe();
+    // The same file with its resource section 64 KiB further on.
+    testing::BuiltPe far = near;
+    constexpr std::uint32_t moved = 0x10000;
+    far.bytes.insert(far.bytes.begin() + static_cast<std::ptrdiff_t>(far.rsrc), moved, 0);
+    far.put32(far.section + pe::section_raw_offset, static_cast<std::uint32_t>(far.rsrc + moved));
+    struct Case {
+        const char* name;
+        const testing::BuiltPe& pe;
+        long reads;
+    } cases[] = {{"resource beside the headers", near, 1}, {"resource far from the headers", far, 2}};
+    for (const Case& c : cases) {
+        std::string file = dir.write(std::string(c.name) + ".dll", c.pe.bytes);
+        FailingOsCalls calls;
+        testing::FailingHeap heap;
+        Answer a = query(file, calls, heap);
+        EXPECT_EQ(a.result, 1) << c.name;
+        EXPECT_EQ(a.parts[0], 4) << c.name;
+        EXPECT_EQ(calls.calls("pread"), c.reads) << c.name;
+    }
+}
+
+// A file that shrinks after it was opened, its end anywhere: no read past
+// it is taken for the file's bytes, and the answer is 0 unless every byte
+// the version needs is still there.
+TEST(PeReader, AFileThatShrankSinceItWasOpenedAnswersZero) {
+    TempDir dir;
+    testing::BuiltPe pe = build_pe();
+    // The resource section 64 KiB on, so that the headers and it are read apart.
+    constexpr std::uint32_t moved = 0x10000;
+    pe.bytes.insert(pe.bytes.begin() + static_cast<std::ptrdiff_t>(pe.rsrc), moved, 0);
+    pe.put32(pe.section + pe::section_raw_offset, static_cast<std::uint32_t>(pe.rsrc + moved));
+    std::string file = dir.write("v.dll", pe.bytes);
+    const off_t rsrc = static_cast<off_t>(pe.rsrc + moved);
+    const off_t block = static_cast<off_t>(pe.block + moved);
+    struct Case {
+        off_t end;
+        std::int32_t answer;
+    } cases[] = {{0, 0}, {32, 0}, {static_cast<off_t>(pe.section), 0}, {rsrc + 8, 0}, {block + 8, 0}, {static_cast<off_t>(pe.bytes.size()), 1}};
+    for (const Case& c : cases) {
+        FailingOsCalls calls;
+        testing::FailingHeap heap;
+        calls.end_files_at(c.end);
+        Answer a = query(file, calls, heap);
+        EXPECT_EQ(a.result, c.answer) << "the file ending at " << c.end;
+        EXPECT_EQ(heap.held(), 0) << c.end;
     }
 }
 

@@ -12,10 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "concurrency_rounds.h"
+#include "temp_path.h"
 
 namespace {
 
@@ -179,6 +183,118 @@ TEST(Unload, ExitWhileThreadsCallTheTexts) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << "child " << child << " ended by signal " << WTERMSIG(status);
         ASSERT_EQ(WEXITSTATUS(status), 0) << "child " << child;
+    }
+}
+
+// The library loaded into a process whose static TLS block has no room
+// left, as in a host that has loaded many libraries: it loads, and its text
+// exports answer on the loading thread and on others. (A library built
+// for the initial-exec model would fail to load there.)
+TEST(Unload, LoadsIntoAProcessWithoutStaticTlsRoom) {
+    std::string folder = parvello::testing::temp_pattern("parvello-tls-XXXXXX");
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        // The threads start before the room is used up (the 32-bit address
+        // sanitizer cannot start one after), and call once the library is in.
+        std::atomic<const Library*> loaded_library{nullptr};
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                const Library* library = nullptr;
+                while (!(library = loaded_library.load())) std::this_thread::yield();
+                if (!library->usable() || !library->use(100 + t) || !library->use(200 + t)) ++wrong;
+            });
+        // Copies of the filler under names of their own, each a library of
+        // its own, loaded until glibc refuses one for want of room.
+        std::ifstream in(STATIC_TLS_FILLER, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bool full = false;
+        int loaded = 0;
+        for (int copy = 0; copy < 64 && !full; ++copy) {
+            std::string name = folder + "/filler" + std::to_string(copy) + ".so";
+            std::ofstream(name, std::ios::binary) << bytes;
+            full = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr;
+            loaded += full ? 0 : 1;
+            std::remove(name.c_str());
+        }
+        if (!full) _exit(2);
+        std::printf("copies loaded before glibc refused one: %d\n", loaded);
+        std::fflush(stdout);
+        Library library;
+        loaded_library = &library;
+        for (auto& thread : threads) thread.join();
+        if (!library.usable()) _exit(3);
+        _exit(library.use(1) && wrong == 0 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    rmdir(folder.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "64 libraries of 512 thread-local bytes still found room";
+    EXPECT_NE(WEXITSTATUS(status), 3) << "the library did not load: " << PARVELLO_LIBRARY;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a text export answered wrong";
+}
+
+// The host's exit handlers: an atexit() handler and a C++ static
+// destructor ask for the texts of the thread that called exit(), which
+// glibc has already ended for thread_local purposes. On the main thread
+// they get whole texts, whether it asked for texts before or not; on
+// another thread that had texts, the empty text (as the header says).
+const Library* exiting_library = nullptr;
+
+void ask_at_exit() {
+    const char* hex = exiting_library->dectohex(0x7E57);
+    if (std::strcmp(hex, "00007E57") != 0) _exit(*hex ? 6 : 5);
+}
+
+struct AsksAtDestruction {
+    ~AsksAtDestruction() { ask_at_exit(); }
+};
+
+TEST(Unload, TextsAnswerFromTheHostsExitHandlers) {
+    enum class Handler {
+        at_exit,
+        static_destructor
+    };
+    struct Case {
+        const char* name;
+        Handler handler;
+        bool asked_before;
+        bool other_thread;  // exit() called there
+        int status;         // 5: the empty text
+    } cases[] = {{"atexit, texts asked before", Handler::at_exit, true, false, 0},
+                 {"atexit, first texts", Handler::at_exit, false, false, 0},
+                 {"static destructor, texts asked before", Handler::static_destructor, true, false, 0},
+                 {"static destructor, first texts", Handler::static_destructor, false, false, 0},
+                 {"atexit, exit() on another thread with texts", Handler::at_exit, true, true, 5},
+                 {"atexit, exit() on another thread, first texts", Handler::at_exit, false, true, 0}};
+    for (const Case& c : cases) {
+        pid_t pid = fork();
+        ASSERT_NE(pid, -1);
+        if (pid == 0) {
+            static Library library;
+            if (!library.usable()) _exit(3);
+            exiting_library = &library;
+            if (c.handler == Handler::at_exit) {
+                std::atexit(ask_at_exit);
+            } else {
+                static AsksAtDestruction asks;
+                (void)asks;
+            }
+            auto leave = [&c] {
+                if (c.asked_before && !exiting_library->use(1)) _exit(4);
+                std::exit(0);
+            };
+            if (c.other_thread) std::thread(leave).join();
+            leave();
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name << " (5: the empty text at exit)";
     }
 }
 

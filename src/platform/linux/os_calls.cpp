@@ -54,4 +54,8 @@ ssize_t SystemOsCalls::readlinkat(int directory, const char* path, char* out, st
     return ::readlinkat(directory, path, out, capacity);
 }
 
+int SystemOsCalls::nanosleep(const timespec* wait) noexcept {
+    return ::nanosleep(wait, nullptr);
+}
+
 }  // namespace parvello

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 
@@ -32,6 +33,7 @@ public:
     virtual dirent* readdir(DIR* directory) noexcept = 0;
     virtual int closedir(DIR* directory) noexcept = 0;
     virtual ssize_t readlinkat(int directory, const char* path, char* out, std::size_t capacity) noexcept = 0;
+    virtual int nanosleep(const timespec* wait) noexcept = 0;
 
 protected:
     ~OsCalls() = default;
@@ -52,6 +54,7 @@ public:
     dirent* readdir(DIR* directory) noexcept override;
     int closedir(DIR* directory) noexcept override;
     ssize_t readlinkat(int directory, const char* path, char* out, std::size_t capacity) noexcept override;
+    int nanosleep(const timespec* wait) noexcept override;
 };
 
 // What the adapters of system_version_info() and system_process_list() call.

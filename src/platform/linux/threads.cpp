@@ -1,5 +1,7 @@
 #include "platform/linux/threads.h"
 
+#include <unistd.h>
+
 #include <atomic>
 
 // This library's handle for the C++ runtime, as its static destructors use it.
@@ -11,18 +13,11 @@ extern "C" int __cxa_thread_atexit_impl(void (*)(void*), void*, void*) noexcept;
 
 namespace parvello {
 
+__thread ThreadCell thread_cell;
+
 namespace {
 // Everything here is trivially destructible: nothing of it runs at exit(),
 // while other threads may still be calling the library.
-struct ThreadCell {
-    void* value;
-    void (*at_thread_exit)(void*);
-    unsigned generation;
-    bool hooked;
-    // The thread-end call has run: what is set later would never be released.
-    bool ended;
-};
-thread_local ThreadCell cell;
 
 std::atomic<unsigned> last_generation{0};
 std::atomic<unsigned> open_generation{0};
@@ -31,10 +26,16 @@ std::atomic<unsigned> open_generation{0};
 void nothing_at_thread_end(void*) noexcept {}
 
 void thread_ended(void*) noexcept {
-    void* value = cell.value;
-    cell.value = nullptr;
-    cell.ended = true;
-    if (value && cell.generation == open_generation.load(std::memory_order_acquire)) cell.at_thread_exit(value);
+    // exit() ends the thread_local objects of its thread before it runs the
+    // host's atexit handlers and static destructors, which may still ask for
+    // texts. On the main thread this call is exit()'s, or pthread_exit()'s
+    // with the process going on without it: its value stays, and goes with
+    // the process.
+    if (gettid() == getpid()) return;
+    void* value = thread_cell.value;
+    thread_cell.value = nullptr;
+    thread_cell.ended = true;
+    if (value && thread_cell.generation == open_generation.load(std::memory_order_acquire)) thread_cell.at_thread_exit(value);
 }
 }  // namespace
 
@@ -46,10 +47,6 @@ ThreadLocalValue::ThreadLocalValue(void (*at_thread_exit)(void*)) noexcept
 void ThreadLocalValue::close() noexcept {
     unsigned mine = generation_;
     open_generation.compare_exchange_strong(mine, 0);
-}
-
-void* ThreadLocalValue::get() noexcept {
-    return cell.generation == generation_ ? cell.value : nullptr;
 }
 
 bool ThreadLocalValue::set(void* value) noexcept {
@@ -64,14 +61,14 @@ bool ThreadLocalValue::set(void* value) noexcept {
     // Once that call has run, a later thread_local destructor or pthread key
     // destructor of the host gets no value: a new call would never run, and
     // would keep the library mapped for good.
-    if (value && cell.ended) return false;
-    if (value && !cell.hooked) {
+    if (value && thread_cell.ended) return false;
+    if (value && !thread_cell.hooked) {
         if (__cxa_thread_atexit_impl(&thread_ended, nullptr, &__dso_handle) != 0) return false;
-        cell.hooked = true;
+        thread_cell.hooked = true;
     }
-    cell.value = value;
-    cell.at_thread_exit = at_thread_exit_;
-    cell.generation = generation_;
+    thread_cell.value = value;
+    thread_cell.at_thread_exit = at_thread_exit_;
+    thread_cell.generation = generation_;
     return true;
 }
 

@@ -8,6 +8,19 @@
 
 namespace parvello {
 
+// Each thread's one cell of the library's thread-local storage. Plain data
+// under __thread: no initialiser and no destructor to run, so that a read
+// of it from another file is a plain access, without a call.
+struct ThreadCell {
+    void* value;
+    void (*at_thread_exit)(void*);
+    unsigned generation;
+    bool hooked;
+    // The thread-end call has run: what is set later would never be released.
+    bool ended;
+};
+extern __thread ThreadCell thread_cell __attribute__((visibility("hidden")));  // NOLINT(readability-identifier-naming)
+
 // One pointer per thread, in this library's own thread-local storage;
 // at_thread_exit receives a thread's value when that thread ends with one set.
 //
@@ -26,7 +39,7 @@ public:
 
     void close() noexcept;
 
-    void* get() noexcept override;
+    void* get() noexcept override { return thread_cell.generation == generation_ ? thread_cell.value : nullptr; }
     // Fails when the thread-end call cannot be registered, or has already
     // run on this thread.
     bool set(void* value) noexcept override;

@@ -13,7 +13,9 @@ std::uint32_t PeVersionInfo::GetFileVersionInfoSizeA(const char* path, VersionHa
         handle->reset();
         handle->set_value(0);
     }
-    pe::FileSource file(calls_, path);
+    // cppcheck-suppress unassignedVariable ; filled by the source's reads
+    pe::FileSource::Window own_window;
+    pe::FileSource file(calls_, path, handle ? handle->read_ahead() : own_window);
     pe::ResourceLocation where{};
     if (!file.valid() || !pe::find_version_resource(file, &where)) return 0;
     if (handle) handle->kept() = {this, file.release(), where.offset, where.size};
@@ -25,11 +27,12 @@ int PeVersionInfo::GetFileVersionInfoA(const char* path, VersionHandle& handle, 
     if (!block) return 0;
     const VersionHandle::Kept& kept = handle.kept();
     if (kept.keeper == this) {
-        // The file as the size query found it: the resource ends inside it.
-        pe::FileSource file(calls_, kept.file, kept.offset + kept.size);
+        // The file as the size query found it: the resource ends inside it,
+        // and often inside what the size query read of it.
+        pe::FileSource file(calls_, kept.file, kept.offset + kept.size, handle.read_ahead());
         return pe::read_version_block(file, {kept.offset, kept.size}, block, size);
     }
-    pe::FileSource file(calls_, path);
+    pe::FileSource file(calls_, path, handle.read_ahead());
     pe::ResourceLocation where{};
     if (!file.valid() || !pe::find_version_resource(file, &where)) return 0;
     return pe::read_version_block(file, where, block, size);
