@@ -82,6 +82,7 @@ public:
     int stat(const char*, struct stat*) noexcept override { return refused(ENOENT); }
     int fstat(int, struct stat*) noexcept override { return refused(ENOENT); }
     ssize_t pread(int, void*, std::size_t, off_t) noexcept override { return refused(ENOENT); }
+    int nanosleep(const timespec*) noexcept override { return refused(ENOSYS); }
 
     void rewind() { next_ = 0; }
 
