@@ -16,11 +16,41 @@ static_assert(static_cast<WORD>(PaperCapability::paper_names) == DC_PAPERNAMES &
               static_cast<WORD>(PaperCapability::paper_size) == DC_PAPERSIZE &&
               static_cast<WORD>(PaperCapability::paper_codes) == DC_PAPERS);
 
+using DeviceCapabilitiesFn = int(WINAPI*)(LPCSTR, LPCSTR, WORD, LPSTR, const DEVMODEA*);
+
+// winspool.drv's query, found at the first query of this load of the DLL,
+// under the spooler's lock. The DLL does not import the spooler: Wine's
+// asks the print scheduler for its printers while it loads, under the
+// loader's lock, and a host that never asks for paper should neither wait
+// for that nor map it. Once loaded it is pinned, held for the rest of the
+// process by the one reference that pinning takes, and the load's own
+// reference is given back: a later load of this DLL finds it mapped and
+// adds nothing, and unloading this DLL leaves it (a module whose threads
+// or state another module may share is not unloaded under it). Null when
+// it could not be loaded or pinned; the next query tries again.
+DeviceCapabilitiesFn spooler_query = nullptr;
+
+DeviceCapabilitiesFn load_spooler() noexcept {
+    if (spooler_query) return spooler_query;
+    HMODULE loaded = LoadLibraryW(L"winspool.drv");
+    if (!loaded) return nullptr;
+    HMODULE pinned = nullptr;
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                           reinterpret_cast<LPCWSTR>(loaded), &pinned))
+        spooler_query = reinterpret_cast<DeviceCapabilitiesFn>(
+            reinterpret_cast<void*>(GetProcAddress(loaded, "DeviceCapabilitiesA")));
+    FreeLibrary(loaded);
+    return spooler_query;
+}
+
 class Winspool final : public UnboundedCapabilities {
 public:
     std::int32_t query(const char* device, const char* port, PaperCapability capability,
                        char* output) noexcept override {
-        return ::DeviceCapabilitiesA(device, port, static_cast<WORD>(capability), output, nullptr);
+        DeviceCapabilitiesFn spooler = load_spooler();
+        // As the spooler answers a call that fails.
+        if (!spooler) return -1;
+        return spooler(device, port, static_cast<WORD>(capability), output, nullptr);
     }
 };
 
