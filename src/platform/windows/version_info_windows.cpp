@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "base/little_endian.h"
 #include "platform/version_info.h"
+#include "platform/windows/unwind_guard.h"
 
 namespace parvello {
 
@@ -24,28 +26,101 @@ bool longer_than_any_path(const char* path) noexcept {
     return units <= 0 || static_cast<std::size_t>(units) > longest_path_units;
 }
 
+// The system's version functions fault, rather than fail, on some files (a
+// resource that claims more than the file or its image holds): each runs
+// catching faults, and a fault answers as a failed call.
+struct SizeCall {
+    const char* path;
+    DWORD handle;
+    DWORD size;
+};
+
+struct ReadCall {
+    const char* path;
+    DWORD handle;
+    DWORD size;
+    void* block;
+    BOOL read;
+};
+
+struct QueryCall {
+    const void* block;
+    const char* sub_block;
+    void** location;
+    UINT length;
+    BOOL found;
+};
+
+// The header of a version block: its length in bytes, its value's length,
+// and (in the 32-bit layout) whether the value is text.
+constexpr std::uint32_t block_header_bytes = 6;
+
+// Whether VerQueryValueA may be handed the block: the query walks it by its
+// header, and the A query writes its ANSI copy of a text value past the
+// header's length, as much again. So the header's length must lie within
+// the block, and the root's value be no text in the 32-bit layout, whose
+// byte 4 is no printable character (the 16-bit layout keeps its key there,
+// and its A query converts nothing). The system reports a block shorter
+// than its header claims for a resource of a few bytes, or whose size
+// wraps around the doubling of its size query.
+bool header_fits(const unsigned char* block, std::uint32_t size) noexcept {
+    if (size < block_header_bytes) return false;
+    std::uint16_t length = read_le16(block);
+    if (length < block_header_bytes || length > size) return false;
+    bool layout_16 = block[4] >= 0x20 && block[4] < 0x7F;
+    return layout_16 || read_le16(block + 4) == 0;
+}
+
 class SystemVersionInfo final : public VersionInfo {
 public:
     std::uint32_t GetFileVersionInfoSizeA(const char* path, VersionHandle* handle) noexcept override {
-        DWORD value = 0;
-        DWORD size = longer_than_any_path(path) ? 0 : ::GetFileVersionInfoSizeA(path, &value);
-        if (handle) handle->set_value(value);
-        return size;
+        SizeCall call{path, 0, 0};
+        if (!longer_than_any_path(path) && !call_catching_faults(ask_size, &call)) call.size = 0;
+        if (handle) handle->set_value(call.handle);
+        return call.size;
     }
 
+    // The block is zeroed first: the system writes only as much of it as
+    // it read. A header that does not fit leaves it zeroed, a block that
+    // VerQueryValueA below finds no root in.
     int GetFileVersionInfoA(const char* path, VersionHandle& handle, std::uint32_t size,
                             void* block) noexcept override {
-        return !longer_than_any_path(path) && ::GetFileVersionInfoA(path, handle.value(), size, block);
+        std::memset(block, 0, size);
+        if (longer_than_any_path(path)) return 0;
+        ReadCall call{path, handle.value(), size, block, FALSE};
+        if (!call_catching_faults(ask_block, &call) || !call.read) {
+            std::memset(block, 0, size);
+            return 0;
+        }
+        if (!header_fits(static_cast<const unsigned char*>(block), size)) std::memset(block, 0, size);
+        return 1;
     }
 
+    // A block whose header's length is 0 holds no root: the system is not asked.
     int VerQueryValueA(const void* block, const char* sub_block, void** location,
                        std::uint32_t* length) noexcept override {
-        UINT value_length = 0;
+        if (length) *length = 0;
+        if (read_le16(static_cast<const unsigned char*>(block)) == 0) return 0;
+        QueryCall call{block, sub_block, location, 0, FALSE};
+        if (!call_catching_faults(ask_value, &call)) return 0;
+        if (length) *length = call.length;
+        return call.found;
+    }
+
+private:
+    static void ask_size(void* context) noexcept {
+        auto& call = *static_cast<SizeCall*>(context);
+        call.size = ::GetFileVersionInfoSizeA(call.path, &call.handle);
+    }
+    static void ask_block(void* context) noexcept {
+        auto& call = *static_cast<ReadCall*>(context);
+        call.read = ::GetFileVersionInfoA(call.path, call.handle, call.size, call.block);
+    }
+    static void ask_value(void* context) noexcept {
+        auto& call = *static_cast<QueryCall*>(context);
         // The system's declaration takes a writable name it never writes.
-        BOOL found = ::VerQueryValueA(block, const_cast<char*>(sub_block), location,  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-                                      &value_length);
-        if (length) *length = value_length;
-        return found;
+        call.found = ::VerQueryValueA(call.block, const_cast<char*>(call.sub_block),  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+                                      call.location, &call.length);
     }
 };
 }  // namespace
