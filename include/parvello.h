@@ -59,7 +59,12 @@ extern "C" {
  * so does, on Windows, a path longer than any Windows path (more than
  * 32,767 UTF-16 units with its terminator once converted from the ANSI
  * code page: in a single-byte code page, 32,767 bytes or more), without
- * asking the system. */
+ * asking the system. On Windows a file on which the system's version calls
+ * fault answers 0 too, and version information whose header claims more
+ * than the system read of it, or whose root value is marked as text,
+ * counts as holding no record (1, the slots untouched). It waits on the loader's lock, which the system
+ * takes to map the file: not from DllMain or a TLS callback, and behind any
+ * thread's LoadLibrary or FreeLibrary (docs/hosts.md). */
 PARVELLO_API int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* part1, uint16_t* part2,
                                                  uint16_t* part3, uint16_t* part4);
 /* 2: the printer's paper names, each ending in a line feed. Every control
@@ -70,8 +75,10 @@ PARVELLO_API int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* par
  * asking the spooler; a null port with a printer goes to the spooler as
  * it is. On Windows the paper calls of all threads ask the spooler one at a
  * time, each in its turn, and a fault inside one that the host catches
- * leaves the others answering (docs/hosts.md).
- * Not from DllMain or a TLS callback: the spooler needs the loader's lock. */
+ * leaves the others answering (docs/hosts.md). The spooler, winspool.drv, is
+ * loaded at the process's first paper call and stays until the process
+ * ends. Not from DllMain or a TLS callback: that first call, and the
+ * spooler's drivers at every call, need the loader's lock. */
 PARVELLO_API const char* PARVELLO_CALL GetPrinterPaper(const char* printer, const char* port);
 /* 3: name, width, height (tenths of a millimetre) and paper code,
  * tab-separated, one form a line, names as for 2; the empty text, a null
