@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/bounded_capabilities.h"
+#include "platform/windows/pinned_module.h"
 #include "platform/windows/threads.h"
 #include "platform/windows/unwind_guard.h"
 
@@ -22,24 +23,18 @@ using DeviceCapabilitiesFn = int(WINAPI*)(LPCSTR, LPCSTR, WORD, LPSTR, const DEV
 // under the spooler's lock. The DLL does not import the spooler: Wine's
 // asks the print scheduler for its printers while it loads, under the
 // loader's lock, and a host that never asks for paper should neither wait
-// for that nor map it. Once loaded it is pinned, held for the rest of the
-// process by the one reference that pinning takes, and the load's own
-// reference is given back: a later load of this DLL finds it mapped and
-// adds nothing, and unloading this DLL leaves it (a module whose threads
-// or state another module may share is not unloaded under it). Null when
-// it could not be loaded or pinned; the next query tries again.
+// for that nor map it. Once loaded it stays, pinned, for the rest of the
+// process: a module whose threads and state other modules may share is not
+// unloaded under them. Null until found; a query that cannot load it fails,
+// and the next one tries again.
 DeviceCapabilitiesFn spooler_query = nullptr;
 
 DeviceCapabilitiesFn load_spooler() noexcept {
     if (spooler_query) return spooler_query;
-    HMODULE loaded = LoadLibraryW(L"winspool.drv");
-    if (!loaded) return nullptr;
-    HMODULE pinned = nullptr;
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                           reinterpret_cast<LPCWSTR>(loaded), &pinned))
+    HMODULE spooler = load_pinned_module(L"winspool.drv");
+    if (spooler)
         spooler_query = reinterpret_cast<DeviceCapabilitiesFn>(
-            reinterpret_cast<void*>(GetProcAddress(loaded, "DeviceCapabilitiesA")));
-    FreeLibrary(loaded);
+            reinterpret_cast<void*>(GetProcAddress(spooler, "DeviceCapabilitiesA")));
     return spooler_query;
 }
 

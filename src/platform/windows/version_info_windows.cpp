@@ -1,10 +1,12 @@
 // VersionInfo over the system's version-information functions.
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "base/little_endian.h"
 #include "platform/version_info.h"
+#include "platform/windows/pinned_module.h"
 #include "platform/windows/unwind_guard.h"
 
 namespace parvello {
@@ -26,16 +28,58 @@ bool longer_than_any_path(const char* path) noexcept {
     return units <= 0 || static_cast<std::size_t>(units) > longest_path_units;
 }
 
+using SizeFn = DWORD(WINAPI*)(LPCSTR, LPDWORD);
+using ReadFn = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID);
+using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT);
+
+struct VersionCalls {
+    SizeFn size;
+    ReadFn read;
+    QueryFn query;
+};
+
+// version.dll's three functions. The DLL does not import it, so that its
+// load maps no module but those every process has; the first call that
+// needs them loads it, pinned for the rest of the process. Every finder
+// stores the same pointers, so no call waits for another; a call that finds
+// them not yet stored looks them up itself.
+std::atomic<SizeFn> size_call{nullptr};
+std::atomic<ReadFn> read_call{nullptr};
+std::atomic<QueryFn> query_call{nullptr};
+
+template <typename Fn>
+Fn function_of(HMODULE module, const char* name) noexcept {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// False when version.dll cannot be loaded or lacks one of them.
+bool find_version_calls(VersionCalls& calls) noexcept {
+    calls = {size_call.load(std::memory_order_acquire), read_call.load(std::memory_order_acquire),
+             query_call.load(std::memory_order_acquire)};
+    if (calls.size && calls.read && calls.query) return true;
+    HMODULE version = load_pinned_module(L"version.dll");
+    if (!version) return false;
+    calls = {function_of<SizeFn>(version, "GetFileVersionInfoSizeA"),
+             function_of<ReadFn>(version, "GetFileVersionInfoA"), function_of<QueryFn>(version, "VerQueryValueA")};
+    if (!calls.size || !calls.read || !calls.query) return false;
+    size_call.store(calls.size, std::memory_order_release);
+    read_call.store(calls.read, std::memory_order_release);
+    query_call.store(calls.query, std::memory_order_release);
+    return true;
+}
+
 // The system's version functions fault, rather than fail, on some files (a
 // resource that claims more than the file or its image holds): each runs
 // catching faults, and a fault answers as a failed call.
 struct SizeCall {
+    SizeFn function;
     const char* path;
     DWORD handle;
     DWORD size;
 };
 
 struct ReadCall {
+    ReadFn function;
     const char* path;
     DWORD handle;
     DWORD size;
@@ -44,6 +88,7 @@ struct ReadCall {
 };
 
 struct QueryCall {
+    QueryFn function;
     const void* block;
     const char* sub_block;
     void** location;
@@ -74,8 +119,12 @@ bool header_fits(const unsigned char* block, std::uint32_t size) noexcept {
 class SystemVersionInfo final : public VersionInfo {
 public:
     std::uint32_t GetFileVersionInfoSizeA(const char* path, VersionHandle* handle) noexcept override {
-        SizeCall call{path, 0, 0};
-        if (!longer_than_any_path(path) && !call_catching_faults(ask_size, &call)) call.size = 0;
+        VersionCalls calls{};
+        SizeCall call{nullptr, path, 0, 0};
+        if (!longer_than_any_path(path) && find_version_calls(calls)) {
+            call.function = calls.size;
+            if (!call_catching_faults(ask_size, &call)) call.size = 0;
+        }
         if (handle) handle->set_value(call.handle);
         return call.size;
     }
@@ -86,8 +135,9 @@ public:
     int GetFileVersionInfoA(const char* path, VersionHandle& handle, std::uint32_t size,
                             void* block) noexcept override {
         std::memset(block, 0, size);
-        if (longer_than_any_path(path)) return 0;
-        ReadCall call{path, handle.value(), size, block, FALSE};
+        VersionCalls calls{};
+        if (longer_than_any_path(path) || !find_version_calls(calls)) return 0;
+        ReadCall call{calls.read, path, handle.value(), size, block, FALSE};
         if (!call_catching_faults(ask_block, &call) || !call.read) {
             std::memset(block, 0, size);
             return 0;
@@ -100,8 +150,9 @@ public:
     int VerQueryValueA(const void* block, const char* sub_block, void** location,
                        std::uint32_t* length) noexcept override {
         if (length) *length = 0;
-        if (read_le16(static_cast<const unsigned char*>(block)) == 0) return 0;
-        QueryCall call{block, sub_block, location, 0, FALSE};
+        VersionCalls calls{};
+        if (read_le16(static_cast<const unsigned char*>(block)) == 0 || !find_version_calls(calls)) return 0;
+        QueryCall call{calls.query, block, sub_block, location, 0, FALSE};
         if (!call_catching_faults(ask_value, &call)) return 0;
         if (length) *length = call.length;
         return call.found;
@@ -110,17 +161,15 @@ public:
 private:
     static void ask_size(void* context) noexcept {
         auto& call = *static_cast<SizeCall*>(context);
-        call.size = ::GetFileVersionInfoSizeA(call.path, &call.handle);
+        call.size = call.function(call.path, &call.handle);
     }
     static void ask_block(void* context) noexcept {
         auto& call = *static_cast<ReadCall*>(context);
-        call.read = ::GetFileVersionInfoA(call.path, call.handle, call.size, call.block);
+        call.read = call.function(call.path, call.handle, call.size, call.block);
     }
     static void ask_value(void* context) noexcept {
         auto& call = *static_cast<QueryCall*>(context);
-        // The system's declaration takes a writable name it never writes.
-        call.found = ::VerQueryValueA(call.block, const_cast<char*>(call.sub_block),  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-                                      call.location, &call.length);
+        call.found = call.function(call.block, call.sub_block, call.location, &call.length);
     }
 };
 }  // namespace
