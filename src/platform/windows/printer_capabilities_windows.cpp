@@ -40,13 +40,24 @@ DeviceCapabilitiesFn load_spooler() noexcept {
 
 class Winspool final : public UnboundedCapabilities {
 public:
+    explicit Winspool(SpoolerCount& last_count) noexcept : last_count_(last_count) {}
+
     std::int32_t query(const char* device, const char* port, PaperCapability capability,
                        char* output) noexcept override {
         DeviceCapabilitiesFn spooler = load_spooler();
         // As the spooler answers a call that fails.
         if (!spooler) return -1;
-        return spooler(device, port, static_cast<WORD>(capability), output, nullptr);
+        if (output) return spooler(device, port, static_cast<WORD>(capability), output, nullptr);
+        SpoolerCount& last = last_count_;
+        if (last.known && last.device == device && last.port == port && last.capability == capability)
+            return last.entries;
+        std::int32_t entries = spooler(device, port, static_cast<WORD>(capability), nullptr, nullptr);
+        last = {device, port, capability, entries, true};
+        return entries;
     }
+
+private:
+    SpoolerCount& last_count_;
 };
 
 // Wine's spooler crashes, or answers no forms, when several threads make
@@ -58,6 +69,7 @@ CriticalSectionLock spooler_lock;
 // One query, run under the unwind guard.
 struct Query {
     SystemPrinter& printer;
+    SpoolerCount& last_count;
     Heap& heap;
     const char* device;
     const char* port;
@@ -69,7 +81,7 @@ struct Query {
 
 void ask(void* context) noexcept {
     auto& q = *static_cast<Query*>(context);
-    Winspool spooler;
+    Winspool spooler(q.last_count);
     q.answer = bounded_query(spooler, q.heap, q.device, q.port, q.capability, q.output, q.output_entries);
 }
 
@@ -99,7 +111,7 @@ std::int32_t SystemPrinter::DeviceCapabilitiesA(const char* device, const char* 
         spooler_lock.lock();
         held_ = true;
     }
-    Query query{*this, heap_, device, port, capability, output, output_entries, 0};
+    Query query{*this, last_count_, heap_, device, port, capability, output, output_entries, 0};
     call_with_unwind_guard(ask, give_back_on_unwind, &query);
     return query.answer;
 }
