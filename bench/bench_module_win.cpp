@@ -1,10 +1,10 @@
 // Parvello.dll against the minimal DLL beside it, in one run:
 //  - each value export against the minimal DLL's empty export;
 //  - LoadLibraryA, one call that needs no printer and FreeLibrary, against
-//    the same with the minimal DLL, and what of it the spooler's and the
-//    version DLLs take: Parvello.dll's round while the program holds
-//    winspool.drv (what loading it late, at the first paper call, would
-//    save a host that never asks for paper), and each of the two alone.
+//    the same with the minimal DLL (Parvello.dll imports neither the
+//    spooler nor version.dll: the first call that needs one loads it), and
+//    for scale the spooler's and the version DLL's own rounds, and
+//    Parvello.dll's round while the program holds winspool.drv.
 #include <windows.h>
 
 #include <cstdint>

@@ -4,8 +4,10 @@
 // and the export itself against the steps, and against the seven it makes
 // (a count before each fill). Sixteen threads at once, each
 // calling in a loop: the longest time a thread goes between two of its
-// finished calls, for the export against the four steps under a critical
-// section (the plain way to ask Wine's spooler one call at a time).
+// finished calls, for each paper export against its steps under a critical
+// section (the plain way to ask Wine's spooler one call at a time): the
+// four for GetPrinterPaperDetails, the count and the names for
+// GetPrinterPaper.
 // The printer is PARVELLO_PRINTER, or the sample printer.
 //
 //   bench_printing_win [--seconds=S]     S: each threaded round (default 1)
@@ -39,6 +41,15 @@ LONG four_steps(const char* printer) {
     DeviceCapabilitiesA(printer, "", DC_PAPERSIZE, reinterpret_cast<char*>(sizes.data()), nullptr);
     DeviceCapabilitiesA(printer, "", DC_PAPERS, reinterpret_cast<char*>(codes.data()), nullptr);
     return count + codes[0];
+}
+
+// The two steps of one names query.
+LONG names_steps(const char* printer) {
+    LONG count = DeviceCapabilitiesA(printer, "", DC_PAPERNAMES, nullptr, nullptr);
+    if (count <= 0) return count;
+    std::vector<char> names(count * 64u);
+    DeviceCapabilitiesA(printer, "", DC_PAPERNAMES, names.data(), nullptr);
+    return count + names[0];
 }
 
 // The steps the DLL makes for one detail query: the count, then each fill
@@ -137,6 +148,7 @@ Round threaded_round(void (*body)(void*), void* context, double seconds) {
 struct Printer {
     const char* name;
     GetPrinterPaperDetails_fn details;
+    GetPrinterPaper_fn names;
     Section section;
 };
 
@@ -152,6 +164,58 @@ void steps_in_section(void* context) {
     p.section.leave();
 }
 
+void call_names_export(void* context) {
+    auto& p = *static_cast<Printer*>(context);
+    sink = p.names(p.name, "")[0];
+}
+
+void names_steps_in_section(void* context) {
+    auto& p = *static_cast<Printer*>(context);
+    p.section.enter();
+    sink = names_steps(p.name);
+    p.section.leave();
+}
+
+// The two threaded rounds alternate, so both see the same machine state.
+void compare_threaded(const char* what, const char* steps, void (*exported)(void*), void (*in_section)(void*),
+                      Printer& printer, double seconds) {
+    const int threaded_runs = 9;
+    std::vector<double> export_gaps, section_gaps, ratios, export_worst, section_worst, export_rate, section_rate;
+    for (int run = 0; run < threaded_runs; ++run) {
+        Round e = threaded_round(exported, &printer, seconds);
+        Round s = threaded_round(in_section, &printer, seconds);
+        export_gaps.push_back(e.median_gap);
+        section_gaps.push_back(s.median_gap);
+        export_worst.push_back(e.worst_gap);
+        section_worst.push_back(s.worst_gap);
+        export_rate.push_back(e.calls_per_second);
+        section_rate.push_back(s.calls_per_second);
+        ratios.push_back(e.median_gap / s.median_gap);
+    }
+    std::printf("%d threads, rounds of %.1f s: the longest gap between a thread's finished calls\n", thread_count,
+                seconds);
+    char line[128];
+    auto row = [&](const char* who, const char* figure, const std::vector<double>& values, double scale,
+                   const char* unit) {
+        std::snprintf(line, sizeof line, "%s, %s", who, figure);
+        print_spread(line, spread_of(values), scale, unit);
+    };
+    row(what, "median thread, ms", export_gaps, 1e3, "ms");
+    row(what, "worst thread, ms", export_worst, 1e3, "ms");
+    row(steps, "median thread, ms", section_gaps, 1e3, "ms");
+    row(steps, "worst thread, ms", section_worst, 1e3, "ms");
+    row(what, "calls/s in all", export_rate, 1, "/s");
+    row(steps, "calls/s in all", section_rate, 1, "/s");
+    Spread ratio = spread_of(ratios);
+    std::printf("%-44s %10.3f    (min %.3f, max %.3f), median of %d runs\n", "ratio of the median threads' gaps",
+                ratio.median, ratio.min, ratio.max, threaded_runs);
+    // On a machine with fewer free cores than threads a round's gaps are
+    // ruled by how long a woken waiter waits for a core, round by round:
+    // the medians of all rounds side by side.
+    std::printf("%-44s %10.3f\n", "ratio of the medians over the runs",
+                spread_of(export_gaps).median / spread_of(section_gaps).median);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,7 +225,7 @@ int main(int argc, char** argv) {
     char name[256] = "ParvelloSample";
     GetEnvironmentVariableA("PARVELLO_PRINTER", name, sizeof name);
     HMODULE module = load_parvello_or_exit();
-    Printer printer{name, export_of<GetPrinterPaperDetails_fn>(module, "GetPrinterPaperDetails"), {}};
+    Printer printer{name, export_of<GetPrinterPaperDetails_fn>(module, "GetPrinterPaperDetails"), export_of<GetPrinterPaper_fn>(module, "GetPrinterPaper"), {}};
     if (four_steps(name) <= 0 || !*printer.details(name, "")) {
         std::fprintf(stderr, "no forms from a printer named %s (CUPS_SERVER?)\n", name);
         return 1;
@@ -181,31 +245,10 @@ int main(int argc, char** argv) {
         runs, calls, [&](int) { call_export(&printer); }, [&](int) { sink = seven_steps(name); });
     print_comparison("GetPrinterPaperDetails, us/call", "the seven steps it makes, us/call", made, 1e6, "us", runs);
 
-    // The two threaded rounds alternate, so both see the same machine state.
-    const int threaded_runs = 5;
-    std::vector<double> export_gaps, section_gaps, ratios, export_worst, section_worst, export_rate, section_rate;
-    for (int run = 0; run < threaded_runs; ++run) {
-        Round e = threaded_round(call_export, &printer, seconds);
-        Round s = threaded_round(steps_in_section, &printer, seconds);
-        export_gaps.push_back(e.median_gap);
-        section_gaps.push_back(s.median_gap);
-        export_worst.push_back(e.worst_gap);
-        section_worst.push_back(s.worst_gap);
-        export_rate.push_back(e.calls_per_second);
-        section_rate.push_back(s.calls_per_second);
-        ratios.push_back(e.median_gap / s.median_gap);
-    }
-    std::printf("%d threads, rounds of %.1f s: the longest gap between a thread's finished calls\n", thread_count,
-                seconds);
-    print_spread("GetPrinterPaperDetails, median thread, ms", spread_of(export_gaps), 1e3, "ms");
-    print_spread("GetPrinterPaperDetails, worst thread, ms", spread_of(export_worst), 1e3, "ms");
-    print_spread("four steps in a section, median thread, ms", spread_of(section_gaps), 1e3, "ms");
-    print_spread("four steps in a section, worst thread, ms", spread_of(section_worst), 1e3, "ms");
-    print_spread("GetPrinterPaperDetails, calls/s in all", spread_of(export_rate), 1, "/s");
-    print_spread("four steps in a section, calls/s in all", spread_of(section_rate), 1, "/s");
-    Spread ratio = spread_of(ratios);
-    std::printf("%-44s %10.3f    (min %.3f, max %.3f), median of %d runs\n", "ratio of the median threads' gaps",
-                ratio.median, ratio.min, ratio.max, threaded_runs);
+    compare_threaded("GetPrinterPaperDetails", "four steps in a section", call_export, steps_in_section, printer,
+                     seconds);
+    compare_threaded("GetPrinterPaper", "two steps in a section", call_names_export, names_steps_in_section, printer,
+                     seconds);
 
     FreeLibrary(module);
     return 0;

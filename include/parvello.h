@@ -67,15 +67,21 @@ extern "C" {
  * record, and left untouched when it holds none. 0 when there is no such
  * file, no version information in it, or no memory; the slots are then
  * untouched. A null slot is a part not wanted: the parts whose slot is
- * given are written, and the answer is the same. A null path answers 0;
- * so does, on Windows, a path longer than any Windows path (more than
- * 32,767 UTF-16 units with its terminator once converted from the ANSI
- * code page: in a single-byte code page, 32,767 bytes or more), without
- * asking the system. With libparvello.so only a regular file is opened (a
- * FIFO, a device or a folder answers 0 at once), and a file another process
- * holds a lease on, as a file server does for its clients' locks, is read
- * once the holder gives the lease up: the call waits for that 1 s at most,
- * then answers 0. */
+ * given are written, and the answer is the same. A null path answers 0; so
+ * does, on Windows, a path longer than any Windows path (more than 32,767
+ * UTF-16 units with its terminator once converted from the ANSI code page:
+ * in a single-byte code page, 32,767 bytes or more), without asking the
+ * system. With libparvello.so only a regular file is opened (a FIFO, a
+ * device or a folder answers 0 at once), and a file another process holds
+ * a lease on, as a file server does for its clients' locks, is read once
+ * the holder gives the lease up: the call waits for that 1 s at most, then
+ * answers 0. On Windows a file on which the system's version calls fault
+ * answers 0 too, and version information whose header claims more than the
+ * system read of it, or whose root value is marked as text, counts as
+ * holding no record (1, the slots untouched). It waits on the loader's
+ * lock, which the system takes to map the file: not from DllMain or a TLS
+ * callback, and behind any thread's LoadLibrary or FreeLibrary
+ * (docs/hosts.md). */
 PARVELLO_API int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* part1, uint16_t* part2,
                                                  uint16_t* part3, uint16_t* part4);
 /* 2: the printer's paper names, each ending in a line feed. Every control
@@ -83,31 +89,33 @@ PARVELLO_API int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* par
  * The empty text when there is no such printer, it has no forms, the
  * spooler counts them but fails to give their list, or there is no memory.
  * A null printer, with any port or none, answers the empty text without
- * asking the spooler; a null port with a printer goes to the spooler as
- * it is. On Windows the paper calls of all threads ask the spooler one at a
+ * asking the spooler; a null port with a printer goes to the spooler as it
+ * is. On Windows the paper calls of all threads ask the spooler one at a
  * time, each in its turn, and a fault inside one that the host catches
- * leaves the others answering (docs/hosts.md). With libparvello.so the
- * call computes in the default floating-point environment whatever the
- * calling thread's (its rounding changes no size, and no PPD raises a trap
- * it enabled), and leaves the thread's environment, its raised flags too,
- * as it found it; no other export touches it.
- * Not from DllMain or a TLS callback: the spooler needs the loader's lock.
- * With libparvello.so a call asks the print scheduler that libcups names
- * (CUPS_SERVER, CUPS_ENCRYPTION, IPP_PORT and client.conf, which libcups
- * reads from the environment even in a setuid or setgid host) and ends
- * within PARVELLO_CUPS_TIMEOUT seconds (5 unless set; not taken from the
- * environment of a setuid or setgid host). A socket path longer than a
- * socket address holds (107 bytes) answers the empty text. Over a socket
- * or an address in numbers without TLS the call runs on the caller's
- * thread alone; a name's lookup and TLS each take one thread of the
- * library's own (256 KiB of stack) that the call never waits for past its
- * bound, also from a library's constructor or destructor. A call needs
+ * leaves the others answering (docs/hosts.md). The spooler, winspool.drv,
+ * is loaded at the process's first paper call and stays until the process
+ * ends. Not from DllMain or a TLS callback: that first call, and the
+ * spooler's drivers at every call, need the loader's lock. With
+ * libparvello.so the call computes in the default floating-point
+ * environment whatever the calling thread's (its rounding changes no size,
+ * and no PPD raises a trap it enabled), and leaves the thread's
+ * environment, its raised flags too, as it found it; no other export
+ * touches it. With libparvello.so a call asks the print scheduler that
+ * libcups names (CUPS_SERVER, CUPS_ENCRYPTION, IPP_PORT and client.conf,
+ * which libcups reads from the environment even in a setuid or setgid
+ * host) and ends within PARVELLO_CUPS_TIMEOUT seconds (5 unless set; not
+ * taken from the environment of a setuid or setgid host). A socket path
+ * longer than a socket address holds (107 bytes) answers the empty text.
+ * Over a socket or an address in numbers without TLS the call runs on the
+ * caller's thread alone; a name's lookup and TLS each take one thread of
+ * the library's own (256 KiB of stack) that the call never waits for past
+ * its bound, also from a library's constructor or destructor. A call needs
  * about 21 KB of the caller's stack (the first of a process, which loads
  * libcups, included); through TLS, which libcups makes, about 125 KB. The
- * host's SIGPIPE handler, its signal mask and the
- * thread's cancellation state are as they were after every call, and no
- * SIGPIPE of the call's connection reaches the host; a cancellation asked
- * for during a call acts once it has returned. */
+ * host's SIGPIPE handler, its signal mask and the thread's cancellation
+ * state are as they were after every call, and no SIGPIPE of the call's
+ * connection reaches the host; a cancellation asked for during a call acts
+ * once it has returned. */
 PARVELLO_API const char* PARVELLO_CALL GetPrinterPaper(const char* printer, const char* port);
 /* 3: name, width, height (tenths of a millimetre) and paper code,
  * tab-separated, one form a line, names as for 2; the empty text, a null

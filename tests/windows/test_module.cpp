@@ -248,8 +248,9 @@ void check_export_directory(const PeView& pe) {
     }
 }
 
+// System DLLs only, and not the spooler, which the first paper call loads.
 void check_imports(const PeView& pe) {
-    static const char* const system_dlls[] = {"kernel32.dll", "msvcrt.dll", "winspool.drv", "version.dll",
+    static const char* const system_dlls[] = {"kernel32.dll", "msvcrt.dll", "version.dll",
                                               "user32.dll", "advapi32.dll", "gdi32.dll", "ntdll.dll"};
     const IMAGE_DATA_DIRECTORY& dir = pe.directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
     auto* import = pe.at<IMAGE_IMPORT_DESCRIPTOR>(dir.VirtualAddress);

@@ -8,11 +8,23 @@
 
 namespace parvello {
 
+// The last count of a list the spooler gave one export call.
+struct SpoolerCount {
+    const char* device = nullptr;
+    const char* port = nullptr;
+    PaperCapability capability = PaperCapability::paper_names;
+    std::int32_t entries = -1;
+    bool known = false;
+};
+
 // The system's query for one export call. It holds the spooler's lock from
 // its first query to its end, so one export call asks the spooler at a
 // time (see the lock), and a call that asks nothing waits for no one. A
 // fault inside the spooler that the host catches, unwinding past the call,
-// gives the lock back on the way.
+// gives the lock back on the way. A count asked again within the call (the
+// bound's count before a fill, after the catalogue's count of the same
+// list) is the one the spooler gave: the lock is held throughout, and a
+// count asked again would be no nearer the fill.
 class SystemPrinter final : public PrinterCapabilities {
 public:
     explicit SystemPrinter(Heap& heap) noexcept;
@@ -29,6 +41,7 @@ public:
 private:
     bool held_ = false;
     Heap& heap_;
+    SpoolerCount last_count_;
 };
 
 }  // namespace parvello

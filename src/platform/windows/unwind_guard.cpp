@@ -18,6 +18,13 @@ bool unwinding_past(const EXCEPTION_RECORD* record) noexcept {
     return (flags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0 && (flags & EXCEPTION_TARGET_UNWIND) == 0;
 }
 
+// A fault that call_catching_faults catches, seen as it is dispatched.
+bool catchable_fault(const EXCEPTION_RECORD* record) noexcept {
+    DWORD code = record->ExceptionCode;
+    return (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) == 0 &&
+           (code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_IN_PAGE_ERROR);
+}
+
 }  // namespace
 
 #if defined(__i386__)
@@ -62,6 +69,40 @@ void call_with_unwind_guard(GuardedStep body, GuardedStep on_unwind, void* conte
     tib->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(frame.next);
 }
 
+namespace {
+
+// A record of the chain whose handler catches a fault: where to resume,
+// as __builtin_setjmp keeps it.
+struct CatchingFrame {
+    CatchingFrame* next;
+    EXCEPTION_DISPOSITION(__cdecl* handler)
+    (EXCEPTION_RECORD*, void*, CONTEXT*, void*);
+    void* resume[5];
+};
+
+// Unwinds the frames above this one, so that their unwind handlers run and
+// the chain's head is this frame again, then resumes in its call.
+EXCEPTION_DISPOSITION __cdecl on_catching_frame(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*) {
+    if (!catchable_fault(record)) return ExceptionContinueSearch;
+    auto* catching = static_cast<CatchingFrame*>(frame);
+    RtlUnwind(catching, nullptr, record, nullptr);
+    __builtin_longjmp(catching->resume, 1);
+}
+
+}  // namespace
+
+bool call_catching_faults(GuardedStep body, void* context) noexcept {
+    CatchingFrame frame{reinterpret_cast<CatchingFrame*>(thread_tib()->ExceptionList), &on_catching_frame, {}};
+    if (__builtin_setjmp(frame.resume) != 0) {
+        thread_tib()->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(frame.next);
+        return false;
+    }
+    thread_tib()->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(&frame);
+    body(context);
+    thread_tib()->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(frame.next);
+    return true;
+}
+
 #elif defined(__x86_64__)
 
 // x86-64 finds handlers in the image's unwind tables: parvello_guarded_call
@@ -103,6 +144,47 @@ parvello_guarded_call:
 void call_with_unwind_guard(GuardedStep body, GuardedStep on_unwind, void* context) noexcept {
     const Guard guard{on_unwind, context};
     parvello_guarded_call(body, context, &guard);
+}
+
+// parvello_catching_call runs body(context) and answers 1; its handler
+// unwinds a fault back to it, and the unwind resumes at
+// parvello_catching_resume with the frame as it was, which answers 0.
+extern "C" int parvello_catching_call(GuardedStep body, void* context) noexcept;
+extern "C" char parvello_catching_resume[];
+
+extern "C" EXCEPTION_DISPOSITION parvello_catching_handler(EXCEPTION_RECORD* record, void* frame,
+                                                           CONTEXT* context, void*) noexcept {
+    if (catchable_fault(record)) RtlUnwindEx(frame, parvello_catching_resume, record, nullptr, context, nullptr);
+    return ExceptionContinueSearch;
+}
+
+asm(R"(
+    .text
+    .p2align 4
+    .globl parvello_catching_call
+    .def parvello_catching_call; .scl 2; .type 32; .endef
+    .seh_proc parvello_catching_call
+parvello_catching_call:
+    subq $40, %rsp
+    .seh_stackalloc 40
+    .seh_endprologue
+    movq %rcx, %rax
+    movq %rdx, %rcx
+    callq *%rax
+    movl $1, %eax
+    addq $40, %rsp
+    ret
+    .globl parvello_catching_resume
+parvello_catching_resume:
+    xorl %eax, %eax
+    addq $40, %rsp
+    ret
+    .seh_handler parvello_catching_handler, @except, @unwind
+    .seh_endproc
+)");
+
+bool call_catching_faults(GuardedStep body, void* context) noexcept {
+    return parvello_catching_call(body, context) != 0;
 }
 
 #else

@@ -13,4 +13,12 @@ using GuardedStep = void (*)(void* context) noexcept;
 // what the call holds.
 void call_with_unwind_guard(GuardedStep body, GuardedStep on_unwind, void* context) noexcept;
 
+// Runs body(context) and answers true. When a fault inside it (an access
+// violation, or a page of a file that could not be read in) is handled by
+// no frame below, the stack is unwound back to this call, the unwind
+// guards on the way run, and it answers false: for the system's calls that
+// fault on what a file holds instead of failing. What such a call had
+// taken and not yet given back (a mapping, a lock of its own) stays so.
+bool call_catching_faults(GuardedStep body, void* context) noexcept;
+
 }  // namespace parvello
