@@ -40,6 +40,10 @@ archives_whole() {
     done
 }
 mode_of() { stat -c %a "$1"; }
+# shellcheck source=tests/release/document_lines.sh
+. "$root/tests/release/document_lines.sh"
+# The cases of this suite and of tests/packages that run document lines.
+document_cases="tarball_lines tarball_hosts tarball_cmake"
 
 # The shipped documents (the users' README, CHANGELOG.md, hosts.md and both
 # man pages, this machine's package's and tarball's) taken out of the
@@ -80,7 +84,7 @@ documents_name_what_the_release_has() {
             echo "a document names $name, which the release does not have"
             missing=1
         fi
-    done < <(cat "$docs"/* | grep -oE 'Parvello-[0-9.]+-[a-z0-9_]+(-[a-z]+)?\.(zip|tar\.gz)|(libparvello1|libparvello-dev|parvello-tools)_[^ `]*\.deb' | sort -u)
+    done < <(cat "$docs"/* | sed 's/_\$arch\.deb/_*.deb/g' | grep -oE 'Parvello-[0-9.]+-[a-z0-9_]+(-[a-z]+)?\.(zip|tar\.gz)|(libparvello1|libparvello-dev|parvello-tools)_[^ `]*\.deb' | sort -u)
     while read -r path; do
         if ! in_release "$path"; then
             echo "a document names $path, which the release does not have"
@@ -89,6 +93,20 @@ documents_name_what_the_release_has() {
     done < <(cat "$docs"/* | grep -oE '(^|[ `(])(/usr/[A-Za-z0-9_./+-]*|(bin|lib|include|share|examples|hosts|tests|scripts|build|cmake|src|tools|debian)/[A-Za-z0-9_./+-]*)' |
         sed -E 's/^[ `(]//; s/[.,)]+$//' | grep -v '^/usr/local' | sort -u)
     return $missing
+}
+# Every code block of the README and hosts.md is run by a case of this
+# suite or of tests/packages, or says why it was checked by reading.
+documents_run_every_block() {
+    local known=$work/known suite name bad=0
+    for suite in release packages; do
+        for name in $(sed -n 's/^document_cases="\(.*\)"$/\1/p' "$root/tests/$suite/cases.sh"); do
+            echo "$suite.$name"
+        done
+    done >"$known"
+    for name in README.md hosts.md; do
+        unrun_blocks "$docs/$name" "$known" || bad=1
+    done
+    return $bad
 }
 # The README's install and uninstall lines for the tarball, run against a
 # folder in place of /usr/local whose folders have modes of their own: they
@@ -99,7 +117,7 @@ tarball_lines_keep_the_folders() {
     mkdir -p "$local_root"/{bin,include,lib,share/man/man1}
     chmod 2775 "$local_root"/{bin,include,lib,share,share/man,share/man/man1}
     before=$(cd "$local_root" && find . -printf '%p %m\n' | sort)
-    grep -E '^    tar -' "$docs/README.md" |
+    document_lines "$docs/README.md" release.tarball_lines | grep -v '^#block$' |
         sed -e "s|/usr/local|$local_root|g" -e "s|ldconfig|true|g" -e "s|Parvello-[0-9.]*-linux-x86_64\.tar\.gz|$tarball|g" >"$work/lines"
     [[ $(wc -l <"$work/lines") -eq 2 ]] || return 1
     (cd "$local_root" && bash -e <(sed -n 1p "$work/lines")) || return 1
@@ -116,6 +134,56 @@ tarball_lines_keep_the_folders() {
     }
 }
 
+# The hosts that the documents' lines build: the shipped examples under the
+# names the lines give, in a folder of USER's own.
+hosts_folder() {
+    local user=$1 dir=$2 folder=$3
+    mkdir -p "$folder"
+    cp "$dir/share/doc/parvello/examples/c/import_library.c" "$folder/host.c"
+    cp "$dir/share/doc/parvello/examples/pascal/example.pas" "$folder/host.pas"
+    cp "$dir/share/doc/parvello/examples/python/example.py" "$folder/host.py"
+    cat >"$folder/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(host C)
+add_executable(host host.c)
+CMAKE
+    chown -R "$user" "$folder"
+}
+# The tarball unpacked by USER into a folder of theirs, and the documents'
+# lines for it run there by USER: as root, and as nobody when run as root.
+# Each line that starts a host must see it answer.
+tarball_hosts_as() {
+    local user=$1 home=$work/$1 dir
+    dir=$home/$(basename "$(own_tarball)" .tar.gz)
+    mkdir -p "$home"
+    chown "$user" "$home"
+    runuser -u "$user" -- tar -xzf "$(own_tarball)" -C "$home" || return 1
+    hosts_folder "$user" "$dir" "$home/readme"
+    hosts_folder "$user" "$dir" "$home/hosts"
+    document_user=$user document_home=$home
+    run_document_blocks "$docs/README.md" release.tarball_hosts "$home/readme" "s|DIR|$dir|g" &&
+        run_document_blocks "$docs/hosts.md" release.tarball_hosts "$home/hosts" "s|DIR|$dir|g" "s|<prefix>|$dir|g"
+}
+# The CMake lines, in a project of the host, against the tarball named as
+# their comment says.
+tarball_cmake_as() {
+    local user=$1 home=$work/$1 dir
+    dir=$home/$(basename "$(own_tarball)" .tar.gz)
+    mkdir -p "$home"
+    chown "$user" "$home"
+    runuser -u "$user" -- tar -xzf "$(own_tarball)" -C "$home" || return 1
+    hosts_folder "$user" "$dir" "$home/cmake"
+    document_lines "$docs/hosts.md" release.tarball_cmake | grep -v '^#block$' >>"$home/cmake/CMakeLists.txt"
+    (cd "$home/cmake" && runuser -u "$user" -- env HOME="$home" sh -c \
+        "cmake -S . -B build -DCMAKE_PREFIX_PATH='$dir' >/dev/null && cmake --build build >/dev/null && build/host") >"$home/cmake.out" || return 1
+    grep -qx 'dectohex(255) = 000000FF' "$home/cmake.out"
+}
+# Each USER the lines are run as: this one, and nobody when this is root.
+document_users() {
+    id -un
+    [[ $(id -u) -eq 0 ]] && id nobody >/dev/null 2>&1 && echo nobody
+}
+
 case $case in
 made)
     # The default folder is build/release: not named when it is that one.
@@ -130,6 +198,13 @@ archives_whole) expect "its archives are whole" archives_whole "$release_dir" ;;
 documents)
     unpack_documents
     expect "the documents name only what the release has" documents_name_what_the_release_has
+    expect "every block of lines the documents show is run by a test, or says it was read" documents_run_every_block
+    ;;
+tarball_hosts | tarball_cmake)
+    unpack_documents
+    for user in $(document_users); do
+        expect "the documents' $case lines, run as $user" "${case}_as" "$user"
+    done
     ;;
 tarball_lines)
     unpack_documents
