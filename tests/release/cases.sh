@@ -114,8 +114,8 @@ documents_run_every_block() {
 tarball_lines_keep_the_folders() {
     local local_root=$work/usr-local tarball before
     tarball=$(own_tarball)
-    mkdir -p "$local_root"/{bin,include,lib,share/man/man1}
-    chmod 2775 "$local_root"/{bin,include,lib,share,share/man,share/man/man1}
+    mkdir -p "$local_root"/{bin,include,lib,share/man/man1,share/man/man3}
+    chmod 2775 "$local_root"/{bin,include,lib,share,share/man,share/man/man1,share/man/man3}
     before=$(cd "$local_root" && find . -printf '%p %m\n' | sort)
     document_lines "$docs/README.md" release.tarball_lines | grep -v '^#block$' |
         sed -e "s|/usr/local|$local_root|g" -e "s|ldconfig|true|g" -e "s|Parvello-[0-9.]*-linux-x86_64\.tar\.gz|$tarball|g" >"$work/lines"
@@ -134,6 +134,43 @@ tarball_lines_keep_the_folders() {
     }
 }
 
+# The reference pages: one for each export the release's Parvello.def lists,
+# and parvello(3), in the machine's libparvello-dev and in its tarball, each
+# rendering without a warning (and so parvello(1)); in each Windows archive
+# the same as text, a part for each export.
+reference_pages_complete() {
+    local pages=$work/pages bad=0 name archive where
+    mkdir -p "$pages/deb" "$pages/tarball"
+    dpkg-deb --fsys-tarfile "$release_dir"/libparvello-dev_*_"$(dpkg --print-architecture)".deb |
+        tar -xf - -C "$pages/deb" --wildcards './usr/share/man/man3/*' || return 1
+    tar -xzf "$(own_tarball)" -C "$pages/tarball" --wildcards '*/share/man/man3/*' || return 1
+    unzip -p "$(ls "$release_dir"/Parvello-*-win32.zip)" '*/lib/Parvello.def' |
+        sed -n 's/^[ \t]*\([A-Za-z_][A-Za-z0-9_]*\)@[0-9]*[ \t]*@[0-9].*/\1/p' >"$pages/names"
+    [[ -s $pages/names ]] || { echo "no exports read from Parvello.def"; return 1; }
+    command -v mandoc >/dev/null || { echo "mandoc is missing (scripts/setup.sh installs it)"; return 1; }
+    for where in deb tarball; do
+        for name in parvello $(cat "$pages/names"); do
+            page=$(find "$pages/$where" -name "$name.3.gz" -o -name "$name.3" | head -n 1)
+            if [[ -z $page ]]; then
+                echo "no page $name(3) in the $where"
+                bad=1
+            elif ! mandoc -T lint -W all "$page"; then
+                bad=1
+            fi
+        done
+    done
+    mandoc -T lint -W all "$docs/parvello.1" "$docs/parvello-tarball.1" || bad=1
+    for archive in "$release_dir"/Parvello-*-win32.zip "$release_dir"/Parvello-*-win64.zip; do
+        unzip -p "$archive" '*/share/doc/parvello/reference.txt' >"$pages/reference.txt" 2>/dev/null
+        for name in $(cat "$pages/names"); do
+            grep -Eq "^[0-9]+\. $name - " "$pages/reference.txt" || {
+                echo "$(basename "$archive")'s reference.txt has no part for $name"
+                bad=1
+            }
+        done
+    done
+    return $bad
+}
 # The hosts that the documents' lines build: the shipped examples under the
 # names the lines give, in a folder of USER's own.
 hosts_folder() {
@@ -199,6 +236,10 @@ documents)
     unpack_documents
     expect "the documents name only what the release has" documents_name_what_the_release_has
     expect "every block of lines the documents show is run by a test, or says it was read" documents_run_every_block
+    ;;
+reference_pages)
+    unpack_documents
+    expect "a reference page for each export, rendering without warnings, and its text in the Windows archives" reference_pages_complete
     ;;
 tarball_hosts | tarball_cmake)
     unpack_documents
