@@ -180,6 +180,8 @@ document_users() {
 # built beside the Python package).
 document_hosts() {
     local user before
+    # The Node lines take koffi from where scripts/setup.sh put it.
+    export NODE_PATH=${PARVELLO_NODE_MODULES:-/usr/local/lib/parvello-tests/node/node_modules}
     before=$(find "$hosts" | sort)
     for user in $(document_users); do
         hosts_folder "$work/hosts-$user"

@@ -70,7 +70,8 @@ run_document_blocks() {
 # A block runs as document_user when set (through runuser, with HOME
 # document_home), else under the words of document_wrap (a lock, say).
 # Each of its lines that starts one of the hosts (./host, venv/bin/python
-# host.py, mono MyHost.exe) must see it print dectohex's answer.
+# host.py, mono MyHost.exe, java ... classes Example, node example.js)
+# must see it print dectohex's answer.
 run_block() {
     local folder=$1 script=$2 starts answers
     echo "running, from $(basename "$doc") for $case${document_user:+, as $document_user}:"
@@ -87,7 +88,7 @@ run_block() {
         echo "FAILED: the lines above"
         return 1
     }
-    starts=$(grep -cE '(^|[ ;&])(\./host|venv/bin/python host\.py|mono MyHost\.exe)( |$)' "$script" || true)
+    starts=$(grep -cE '(^|[ ;&])(\./host|venv/bin/python host\.py|mono MyHost\.exe|classes Example|node example\.js)( |$)' "$script" || true)
     answers=$(grep -cx 'dectohex(255) = 000000FF' "$script.out" || true)
     [[ $answers -eq $starts ]] || {
         sed 's/^/    | /' "$script.out"
