@@ -75,7 +75,8 @@ in_release() {
     *) grep -qE "/$(printf '%s' "$path" | sed 's/[.[\*^$+?(){}|]/\\&/g')(/|$)" "$listing" ;;
     esac
 }
-# Each archive or package name, and each path, the documents give.
+# Each archive or package name, and each path, the documents give (but
+# /usr/local, and /usr/share/java, where libjna-java puts jna.jar).
 documents_name_what_the_release_has() {
     local missing=0 name path
     # A name may be a pattern: libparvello1_*.deb.
@@ -91,7 +92,7 @@ documents_name_what_the_release_has() {
             missing=1
         fi
     done < <(cat "$docs"/* | grep -oE '(^|[ `(])(/usr/[A-Za-z0-9_./+-]*|(bin|lib|include|share|examples|hosts|tests|scripts|build|cmake|src|tools|debian)/[A-Za-z0-9_./+-]*)' |
-        sed -E 's/^[ `(]//; s/[.,)]+$//' | grep -v '^/usr/local' | sort -u)
+        sed -E 's/^[ `(]//; s/[.,)]+$//' | grep -vE '^/usr/(local|share/java)(/|$)' | sort -u)
     return $missing
 }
 # Every code block of the README and hosts.md is run by a case of this
