@@ -25,6 +25,23 @@ constexpr unsigned cups_get_printers = 0x4002;
 constexpr unsigned char operation_group = 0x01, end_of_attributes = 0x03, last_delimiter = 0x0F;
 constexpr unsigned char name_value = 0x42, charset_value = 0x47, language_value = 0x48, keyword_value = 0x44;
 constexpr unsigned not_found = 0x0406;
+// client-error-forbidden, -not-authenticated and -not-authorized.
+constexpr unsigned first_refusal = 0x0401, last_refusal = 0x0403;
+
+// The tool's questions of the scheduler keep to one bound from the
+// command's start, so that one asked after an export call has waited gets
+// what is left of it.
+const double command_start = parvello::monotonic_seconds();
+
+// The scheduler asked, as a user names it (HOST:PORT, or its socket), and
+// whether CUPS_SERVER chose it.
+void name_scheduler(parvello::CupsCalls& cups, char* out, std::size_t size) {
+    const char* server = cups.cupsServer();
+    const char* setting = std::getenv("CUPS_SERVER");  // NOLINT(concurrency-mt-unsafe)
+    const char* chosen_by = setting && *setting ? "CUPS_SERVER" : "CUPS_SERVER is not set: libcups's own choice";
+    if (server && *server == '/') std::snprintf(out, size, "%s (%s)", server, chosen_by);
+    else std::snprintf(out, size, "%s:%d (%s)", server ? server : "", cups.ippPort(), chosen_by);
+}
 
 // A CUPS-Get-Printers request that asks for each queue's name alone.
 class Request {
@@ -107,18 +124,21 @@ bool walk_names(const unsigned char* answer, std::size_t size, EachPrinter each,
 
 int for_each_printer(EachPrinter each, void* context, char* error, std::size_t error_size) {
     parvello::CupsCalls& cups = parvello::system_cups_calls();
-    double timeout = parvello::cups_timeout_setting(), deadline = parvello::monotonic_seconds() + timeout;
-    const char* server = cups.cupsServer();
+    double timeout = parvello::cups_timeout_setting(), deadline = command_start + timeout;
+    char server[300];
+    name_scheduler(cups, server, sizeof server);
     auto late = [&] {
-        std::snprintf(error, error_size, "the scheduler at %s did not answer within %g s (PARVELLO_CUPS_TIMEOUT)", server,
-                      timeout);
+        std::snprintf(error, error_size,
+                      "the scheduler at %s did not answer within %g s of the command's start (PARVELLO_CUPS_TIMEOUT)",
+                      server, timeout);
         return -1;
     };
+    if (parvello::monotonic_seconds() >= deadline) return late();
     parvello::SchedulerConnection connection(cups, deadline);
     http_t* http = connection.get();
     if (!http) {
         if (parvello::monotonic_seconds() >= deadline) return late();
-        std::snprintf(error, error_size, "cannot reach the scheduler at %s (CUPS_SERVER names another)", server);
+        std::snprintf(error, error_size, "cannot reach the scheduler at %s", server);
         return -1;
     }
     Request request;
@@ -129,6 +149,11 @@ int for_each_printer(EachPrinter each, void* context, char* error, std::size_t e
         cups.httpWrite2(http, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
         return late();
     http_status_t status = connection.answer_status();
+    if (status == HTTP_STATUS_UNAUTHORIZED || status == HTTP_STATUS_FORBIDDEN) {
+        std::snprintf(error, error_size, "the scheduler at %s refused the request (HTTP status %d, %s)", server, status,
+                      status == HTTP_STATUS_UNAUTHORIZED ? "authentication required" : "forbidden");
+        return -1;
+    }
     if (status != HTTP_STATUS_OK) {
         if (status == HTTP_STATUS_ERROR) return late();
         std::snprintf(error, error_size, "the scheduler at %s answered HTTP status %d", server, status);
@@ -150,6 +175,11 @@ int for_each_printer(EachPrinter each, void* context, char* error, std::size_t e
         return -1;
     }
     if (ipp_status == not_found) return 0;
+    if (ipp_status >= first_refusal && ipp_status <= last_refusal) {
+        std::snprintf(error, error_size, "the scheduler at %s refused the request (%s)", server,
+                      ippErrorString(static_cast<ipp_status_t>(ipp_status)));
+        return -1;
+    }
     if (ipp_status > 0xFF) {
         std::snprintf(error, error_size, "%s", ippErrorString(static_cast<ipp_status_t>(ipp_status)));
         return -1;
