@@ -34,7 +34,7 @@ hosts=/usr/share/parvello/hosts
 . tests/release/document_lines.sh
 # The cases that run the documents' lines (tests/release checks that every
 # block of them is run by one).
-document_cases="install install_i386 purged document_hosts document_cmake"
+document_cases="install install_i386 purged document_hosts document_cmake c_examples"
 # apt-get, as the documents' lines call it: each answer yes, since no one is
 # there to give it, and under the apt lock.
 apt_config=$work/apt.conf
@@ -118,13 +118,26 @@ i386_host() {
         $(PKG_CONFIG_LIBDIR=/usr/lib/i386-linux-gnu/pkgconfig pkg-config --cflags --libs parvello) &&
         "$work/i386-host" && ldconfig -p | grep -Eq 'libparvello\.so\.1 \(libc6\) => (/usr)?/lib/i386-linux-gnu/'
 }
-# The C examples as their comments say to build them, against the system's library.
+# The C examples built by the Linux line of their comments, taken from the
+# shipped files, in a folder holding the example, as root and as nobody.
 c_examples() {
-    local example
-    for example in import_library load_library; do
-        # shellcheck disable=SC2046
-        cc -o "$work/$example" /usr/share/doc/libparvello-dev/examples/c/$example.c $(pkg-config --cflags --libs parvello) -ldl &&
-            [[ $("$work/$example" | head -n 1) == "dectohex(255) = 000000FF" ]] || return 1
+    local example user folder line
+    for user in $(document_users); do
+        for example in import_library load_library; do
+            folder=$work/c-$user-$example
+            rm -rf "$folder"
+            mkdir -p "$folder"
+            cp /usr/share/doc/libparvello-dev/examples/c/$example.c "$folder/"
+            line=$(sed -n 's/^ \*   Linux: *//p' "$folder/$example.c")
+            [[ -n $line ]] || { echo "$example.c gives no Linux line"; return 1; }
+            echo "running, from $example.c, as $user: $line"
+            chown -R "$user" "$folder"
+            (cd "$folder" && runuser -u "$user" -- bash -ec "$line && ./example") >"$folder.out" 2>&1 || {
+                cat "$folder.out"
+                return 1
+            }
+            [[ $(head -n 1 "$folder.out") == "dectohex(255) = 000000FF" ]] || { cat "$folder.out"; return 1; }
+        done
     done
 }
 pkg_config_host() {

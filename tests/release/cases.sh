@@ -43,7 +43,7 @@ mode_of() { stat -c %a "$1"; }
 # shellcheck source=tests/release/document_lines.sh
 . "$root/tests/release/document_lines.sh"
 # The cases of this suite and of tests/packages that run document lines.
-document_cases="tarball_lines tarball_hosts tarball_cmake"
+document_cases="tarball_lines tarball_hosts tarball_cmake windows_example_lines"
 
 # The shipped documents (the users' README, CHANGELOG.md, hosts.md and both
 # man pages, this machine's package's and tarball's) taken out of the
@@ -216,6 +216,39 @@ tarball_cmake_as() {
         "cmake -S . -B build -DCMAKE_PREFIX_PATH='$dir' >/dev/null && cmake --build build >/dev/null && build/host") >"$home/cmake.out" || return 1
     grep -qx 'dectohex(255) = 000000FF' "$home/cmake.out"
 }
+# The MinGW line of each C example's comment, as the Windows archives ship
+# it, run with the MinGW compiler of the archive's size in place of gcc and
+# DIR the unpacked archive; the program runs under Wine, in a prefix of the
+# case's own, with the archive's DLL beside it, as the comment says.
+windows_example_lines() {
+    local size archive dir compiler arch example line folder
+    for size in 32 64; do
+        if [[ $size == 32 ]]; then
+            archive=$(ls "$release_dir"/Parvello-*-win32.zip) compiler=i686-w64-mingw32-gcc arch=win32
+        else
+            archive=$(ls "$release_dir"/Parvello-*-win64.zip) compiler=x86_64-w64-mingw32-gcc arch=win64
+        fi
+        unzip -qo "$archive" -d "$work/$size" || return 1
+        dir=$(ls -d "$work/$size"/Parvello-*)
+        bash "$root/scripts/wine-prefix.sh" start "$work/prefix$size" $arch || return 1
+        for example in import_library load_library; do
+            folder=$work/$size-$example
+            mkdir -p "$folder"
+            cp "$dir/share/doc/parvello/examples/c/$example.c" "$dir/bin/Parvello.dll" "$folder/"
+            line=$(sed -n 's/^ \*   MinGW: *//p' "$folder/$example.c")
+            [[ -n $line ]] || { echo "$example.c gives no MinGW line"; return 1; }
+            echo "running, from $example.c, for $arch: $line"
+            (cd "$folder" && bash -ec "$(printf '%s\n' "$line" | sed -e "s|^gcc |$compiler |" -e "s|DIR|$dir|g")") || return 1
+            (cd "$folder" && WINEPREFIX=$work/prefix$size WINEDEBUG=-all wine example.exe </dev/null) >"$folder.out" 2>&1
+            tr -d '\r' <"$folder.out" | grep -x 'dectohex(255) = 000000FF' >/dev/null || {
+                cat "$folder.out"
+                bash "$root/scripts/wine-prefix.sh" stop "$work/prefix$size"
+                return 1
+            }
+        done
+        bash "$root/scripts/wine-prefix.sh" stop "$work/prefix$size"
+    done
+}
 # Each USER the lines are run as: this one, and nobody when this is root.
 document_users() {
     id -un
@@ -237,6 +270,9 @@ documents)
     unpack_documents
     expect "the documents name only what the release has" documents_name_what_the_release_has
     expect "every block of lines the documents show is run by a test, or says it was read" documents_run_every_block
+    ;;
+windows_example_lines)
+    expect "the C examples' MinGW lines, built and run under Wine beside each archive's DLL" windows_example_lines
     ;;
 reference_pages)
     unpack_documents
