@@ -95,11 +95,13 @@ function write_text(file, text,    lines, n, i, line) {
         else print roff(wrap(line)) > file
     }
 }
-function header(file, title, section, name, what) {
+function header(file, title, section, name, what,    line) {
     print ".\\\" Made from parvello.h by reference_pages.awk: edit the header, not this." > file
     print ".TH " title " " section " " date " \"Parvello " version "\" \"Parvello Library Functions\"" > file
     print ".SH NAME" > file
-    print roff(wrap(name " \\- " what)) > file
+    line = roff(wrap(name " - " what))
+    sub(/ - /, " \\\\- ", line)
+    print line > file
 }
 function see_also(file, self,    k, list) {
     list = self == "parvello" ? "" : ".BR parvello (3)"

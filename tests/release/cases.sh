@@ -137,7 +137,8 @@ tarball_lines_keep_the_folders() {
 
 # The reference pages: one for each export the release's Parvello.def lists,
 # and parvello(3), in the machine's libparvello-dev and in its tarball, each
-# rendering without a warning (and so parvello(1)); in each Windows archive
+# rendering without a warning and with a NAME line that whatis reads (and
+# parvello(1) without a warning); in each Windows archive
 # the same as text, a part for each export.
 reference_pages_complete() {
     local pages=$work/pages bad=0 name archive where
@@ -156,6 +157,9 @@ reference_pages_complete() {
                 echo "no page $name(3) in the $where"
                 bad=1
             elif ! mandoc -T lint -W all "$page"; then
+                bad=1
+            elif command -v lexgrog >/dev/null && ! lexgrog "$page" >/dev/null; then
+                echo "$page has no NAME line that whatis reads (lexgrog)"
                 bad=1
             fi
         done

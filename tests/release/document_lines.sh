@@ -88,7 +88,7 @@ run_block() {
         echo "FAILED: the lines above"
         return 1
     }
-    starts=$(grep -cE '(^|[ ;&])(\./host|venv/bin/python host\.py|mono MyHost\.exe|classes Example|node example\.js)( |$)' "$script" || true)
+    starts=$(grep -cE '(^|[ ;&:])(\./host|venv/bin/python host\.py|mono MyHost\.exe|classes Example|node example\.js)( |$)' "$script" || true)
     answers=$(grep -cx 'dectohex(255) = 000000FF' "$script.out" || true)
     [[ $answers -eq $starts ]] || {
         sed 's/^/    | /' "$script.out"
