@@ -216,7 +216,7 @@ document_cmake() {
         document_lines /usr/share/doc/libparvello-dev/hosts.md packages.document_cmake | grep -v '^#block$' >>"$folder/CMakeLists.txt"
         chown -R "$user" "$folder"
         (cd "$folder" && runuser -u "$user" -- env HOME="$folder" sh -c \
-            'cmake -S . -B build >/dev/null && cmake --build build >/dev/null && build/host') >"$folder.out" 2>&1 || {
+            'cmake -S . -B build >configure.log && cmake --build build >build.log && build/host') >"$folder.out" 2>&1 || {
             cat "$folder.out"
             return 1
         }

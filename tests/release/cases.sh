@@ -217,7 +217,7 @@ tarball_cmake_as() {
     hosts_folder "$user" "$dir" "$home/cmake"
     document_lines "$docs/hosts.md" release.tarball_cmake | grep -v '^#block$' >>"$home/cmake/CMakeLists.txt"
     (cd "$home/cmake" && runuser -u "$user" -- env HOME="$home" sh -c \
-        "cmake -S . -B build -DCMAKE_PREFIX_PATH='$dir' >/dev/null && cmake --build build >/dev/null && build/host") >"$home/cmake.out" || return 1
+        "cmake -S . -B build -DCMAKE_PREFIX_PATH='$dir' >configure.log && cmake --build build >build.log && build/host") >"$home/cmake.out" || return 1
     grep -qx 'dectohex(255) = 000000FF' "$home/cmake.out"
 }
 # The MinGW line of each C example's comment, as the Windows archives ship
