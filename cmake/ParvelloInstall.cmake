@@ -6,6 +6,32 @@ include(CMakePackageConfigHelpers)
 set(PARVELLO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/parvello)
 set(PARVELLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Parvello)
 set(PARVELLO_STAGE ${PROJECT_BINARY_DIR}/install-stage)
+# The release's date: its heading in CHANGELOG.md, "## VERSION (YYYY-MM-DD)".
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md PARVELLO_RELEASE_DATE REGEX "^## ${PROJECT_VERSION} \\(" LIMIT_COUNT 1)
+string(REGEX REPLACE "^## [^ ]+ \\(([0-9-]+)\\)$" "\\1" PARVELLO_RELEASE_DATE "${PARVELLO_RELEASE_DATE}")
+if(NOT PARVELLO_RELEASE_DATE MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
+    message(FATAL_ERROR "CHANGELOG.md has no heading \"## ${PROJECT_VERSION} (YYYY-MM-DD)\" for this version")
+endif()
+
+# The reference pages, one an export and parvello(3) for them all, made from
+# the contracts of parvello.h (cmake/reference_pages.awk), and the same as
+# plain text for the Windows archives.
+include(${PROJECT_SOURCE_DIR}/cmake/ParvelloExports.cmake)
+parvello_def_names(${PROJECT_SOURCE_DIR}/src/exports/Parvello.def PARVELLO_REFERENCE_NAMES)
+set(PARVELLO_REFERENCE_DIR ${PROJECT_BINARY_DIR}/reference)
+set(PARVELLO_REFERENCE_PAGES ${PARVELLO_REFERENCE_DIR}/parvello.3)
+foreach(name IN LISTS PARVELLO_REFERENCE_NAMES)
+    list(APPEND PARVELLO_REFERENCE_PAGES ${PARVELLO_REFERENCE_DIR}/${name}.3)
+endforeach()
+find_program(PARVELLO_AWK NAMES awk mawk gawk REQUIRED)
+add_custom_command(OUTPUT ${PARVELLO_REFERENCE_PAGES} ${PARVELLO_REFERENCE_DIR}/reference.txt
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PARVELLO_REFERENCE_DIR}
+    COMMAND ${PARVELLO_AWK} -v out=${PARVELLO_REFERENCE_DIR} -v version=${PROJECT_VERSION} -v date=${PARVELLO_RELEASE_DATE}
+            -f ${PROJECT_SOURCE_DIR}/cmake/reference_pages.awk ${PROJECT_SOURCE_DIR}/include/parvello.h
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/reference_pages.awk ${PROJECT_SOURCE_DIR}/include/parvello.h VERBATIM)
+add_custom_target(reference_pages ALL DEPENDS ${PARVELLO_REFERENCE_PAGES} ${PARVELLO_REFERENCE_DIR}/reference.txt)
+
 # The pointer size of what is built, which a host must share.
 math(EXPR PARVELLO_POINTER_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
 
@@ -67,8 +93,13 @@ else()
         "The folder of the host declarations, as the man page names it")
     set(PARVELLO_MAN_HOSTS_NOTE "" CACHE STRING "What the man page says of where the declarations come from")
     set(PARVELLO_MAN_NOTE "" CACHE STRING "A line of the man page's FILES on where those folders are")
+    set(PARVELLO_MAN_NOTE_PARAGRAPH "")
+    if(PARVELLO_MAN_NOTE)
+        set(PARVELLO_MAN_NOTE_PARAGRAPH ".PP\n${PARVELLO_MAN_NOTE}")
+    endif()
     configure_file(${PROJECT_SOURCE_DIR}/tools/parvello.1.in ${PARVELLO_STAGE}/parvello.1 @ONLY)
     install(FILES ${PARVELLO_STAGE}/parvello.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT product)
+    install(FILES ${PARVELLO_REFERENCE_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT product)
 endif()
 
 install(TARGETS parvello RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT product)
@@ -80,6 +111,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md $
         DESTINATION ${PARVELLO_DOC_DIR} COMPONENT product)
 configure_file(${PROJECT_SOURCE_DIR}/docs/README.release.md.in ${PARVELLO_STAGE}/README.md @ONLY)
 install(FILES ${PARVELLO_STAGE}/README.md DESTINATION ${PARVELLO_DOC_DIR} COMPONENT product)
+if(WIN32)
+    install(FILES ${PARVELLO_REFERENCE_DIR}/reference.txt DESTINATION ${PARVELLO_DOC_DIR} COMPONENT product)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/hosts/ DESTINATION ${PARVELLO_DOC_DIR}/hosts COMPONENT product
         PATTERN tests EXCLUDE PATTERN CMakeLists.txt EXCLUDE PATTERN __pycache__ EXCLUDE
         PATTERN *.egg-info EXCLUDE PATTERN python/build EXCLUDE PATTERN python/VERSION EXCLUDE)

@@ -18,12 +18,30 @@
  * are the same size in both; pointers (setstring2's, the texts' addresses)
  * are 64-bit in the x86-64 DLL. __stdcall applies to x86 only: x86-64 has
  * one calling convention, the compilers ignore it there, and the byte
- * counts of stdcall names (GetAppVersion@20) do not apply.
+ * counts of stdcall names (GetAppVersion@20) do not apply. Off Windows,
+ * libparvello.so.1 is cdecl, the system's C convention: on i386 Linux the
+ * caller removes the arguments, so a host declares the exports cdecl there
+ * and stdcall for the 32-bit DLL.
+ *
+ * Three answers are build settings, the same in every archive of one
+ * release unless a host built the library itself with others: convert's
+ * 16-bit mask (PARVELLO_CONVERT_MASK, 0x5A3C by default), pbcompress's
+ * 8-bit mask (PARVELLO_PB_MASK, 0xA5) and setstring's six lower-case
+ * letters (PARVELLO_SETSTRING_TEXT, "parvel"); parvello convert 0 and
+ * parvello setstring print those of the library at hand.
+ *
+ * The paper queries of libparvello.so.1 ask the CUPS scheduler libcups is
+ * set to (CUPS_SERVER, client.conf), one connection and one request a
+ * call, and give up after PARVELLO_CUPS_TIMEOUT seconds: a positive number
+ * up to 86400 (a day), written with a '.' whatever the host's locale, below
+ * a millisecond a millisecond; absent or any other value, 5. They then
+ * answer the empty text. libcups (libcups.so.2) is loaded at the first
+ * paper call; without it they answer the empty text.
  *
  * Stack: with libparvello.so every export but the two paper calls needs
  * at most 8 KiB of the calling thread's stack (measured on x86-64 and
  * arm64), IsProgramRun the most, the loader's binding at a first call
- * included; the paper calls: see docs/hosts.md. */
+ * included; the paper calls: see 2, GetPrinterPaper. */
 #ifndef PARVELLO_H
 #define PARVELLO_H
 
@@ -80,8 +98,8 @@ extern "C" {
  * system read of it, or whose root value is marked as text, counts as
  * holding no record (1, the slots untouched). It waits on the loader's
  * lock, which the system takes to map the file: not from DllMain or a TLS
- * callback, and behind any thread's LoadLibrary or FreeLibrary
- * (docs/hosts.md). */
+ * callback, and behind any thread's LoadLibrary or FreeLibrary (hosts.md,
+ * the page for host authors). */
 PARVELLO_API int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* part1, uint16_t* part2,
                                                  uint16_t* part3, uint16_t* part4);
 /* 2: the printer's paper names, each ending in a line feed. Every control
@@ -92,34 +110,41 @@ PARVELLO_API int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* par
  * asking the spooler; a null port with a printer goes to the spooler as it
  * is. On Windows the paper calls of all threads ask the spooler one at a
  * time, each in its turn, and a fault inside one that the host catches
- * leaves the others answering (docs/hosts.md). The spooler, winspool.drv,
- * is loaded at the process's first paper call and stays until the process
- * ends. Not from DllMain or a TLS callback: that first call, and the
- * spooler's drivers at every call, need the loader's lock. With
- * libparvello.so the call computes in the default floating-point
- * environment whatever the calling thread's (its rounding changes no size,
- * and no PPD raises a trap it enabled), and leaves the thread's
- * environment, its raised flags too, as it found it; no other export
- * touches it. With libparvello.so a call asks the print scheduler that
- * libcups names (CUPS_SERVER, CUPS_ENCRYPTION, IPP_PORT and client.conf,
- * which libcups reads from the environment even in a setuid or setgid
- * host) and ends within PARVELLO_CUPS_TIMEOUT seconds (5 unless set; not
- * taken from the environment of a setuid or setgid host). A socket path
- * longer than a socket address holds (107 bytes) answers the empty text.
- * Over a socket or an address in numbers without TLS the call runs on the
- * caller's thread alone; a name's lookup and TLS each take one thread of
- * the library's own (256 KiB of stack) that the call never waits for past
- * its bound, also from a library's constructor or destructor. A call needs
- * about 21 KB of the caller's stack (the first of a process, which loads
- * libcups, included); through TLS, which libcups makes, about 125 KB. The
- * host's SIGPIPE handler, its signal mask and the thread's cancellation
- * state are as they were after every call, and no SIGPIPE of the call's
- * connection reaches the host; a cancellation asked for during a call acts
- * once it has returned. */
+ * leaves the others answering (hosts.md, the page for host authors). The
+ * spooler, winspool.drv, is loaded at the process's first paper call and
+ * stays until the process ends. Not from DllMain or a TLS callback: that
+ * first call, and the spooler's drivers at every call, need the loader's
+ * lock. The port goes to the spooler with the printer on Windows (the port
+ * of DeviceCapabilities: most drivers ignore it, and "" does);
+ * libparvello.so ignores it. A name is at most 64 bytes, the spooler's
+ * entry: a longer one is cut there (natively never inside a UTF-8
+ * sequence). Names are in the ANSI code page on Windows, in UTF-8
+ * natively. With libparvello.so the call computes in the default
+ * floating-point environment whatever the calling thread's (its rounding
+ * changes no size, and no PPD raises a trap it enabled), and leaves the
+ * thread's environment, its raised flags too, as it found it; no other
+ * export touches it. With libparvello.so a call asks the print scheduler
+ * that libcups names (CUPS_SERVER, CUPS_ENCRYPTION, IPP_PORT and
+ * client.conf, which libcups reads from the environment even in a setuid
+ * or setgid host) and ends within PARVELLO_CUPS_TIMEOUT seconds (5 unless
+ * set; not taken from the environment of a setuid or setgid host). A
+ * socket path longer than a socket address holds (107 bytes) answers the
+ * empty text. Over a socket or an address in numbers without TLS the call
+ * runs on the caller's thread alone; a name's lookup and TLS each take one
+ * thread of the library's own (256 KiB of stack) that the call never waits
+ * for past its bound, also from a library's constructor or destructor. A
+ * call needs about 21 KB of the caller's stack (the first of a process,
+ * which loads libcups, included); through TLS, which libcups makes, about
+ * 125 KB. The host's SIGPIPE handler, its signal mask and the thread's
+ * cancellation state are as they were after every call, and no SIGPIPE of
+ * the call's connection reaches the host; a cancellation asked for during
+ * a call acts once it has returned. */
 PARVELLO_API const char* PARVELLO_CALL GetPrinterPaper(const char* printer, const char* port);
 /* 3: name, width, height (tenths of a millimetre) and paper code,
  * tab-separated, one form a line, names as for 2; the empty text, a null
- * printer and the turns as for 2. */
+ * printer, the port and the turns as for 2. The paper code is the
+ * spooler's number of the size: 1 for Letter, 9 for A4 and the like, and
+ * 256 and up for a form of the printer's own (a custom size). */
 PARVELLO_API const char* PARVELLO_CALL GetPrinterPaperDetails(const char* printer, const char* port);
 /* 4: 1 when a running process has this executable base name (ASCII case
  * ignored), else 0; a null or empty name answers 0. On Windows a base name follows the
@@ -131,18 +156,23 @@ PARVELLO_API const char* PARVELLO_CALL GetPrinterPaperDetails(const char* printe
  * where that cannot be read (another user's process, a path beyond
  * PATH_MAX) the name it was started by, when /proc holds it whole. */
 PARVELLO_API int32_t PARVELLO_CALL IsProgramRun(const char* name);
-/* 5: value with its low 16 bits XORed by a 16-bit mask; its own inverse. */
+/* 5: value with its low 16 bits XORed by a 16-bit mask (0x5A3C unless the
+ * build set another); its own inverse. */
 PARVELLO_API int32_t PARVELLO_CALL convert(int32_t value);
 /* 6: value as eight upper-case hexadecimal digits ("%08X"); the empty text
  * when there is no memory. */
 PARVELLO_API const char* PARVELLO_CALL dectohex(int32_t value);
-/* 7: the CPUID vendor, "-" and 32 hexadecimal digits from CPUID leaves 1
- * and 3; the empty text when there is no memory. Where the calling thread
- * cannot run CPUID (libparvello.so on arm64, or on a thread under the
- * kernel's CPUID faulting) every register reads zero: "-" and 32 zeros. */
+/* 7: the CPUID vendor, "-" and 32 upper-case hexadecimal digits: leaf 1's
+ * EDX and EAX, then leaf 3's EDX and ECX, eight digits each, as the
+ * processor answers (the highest leaf is not consulted); the vendor is the
+ * twelve bytes of leaf 0's EBX, EDX and ECX up to the first zero byte.
+ * Where the calling thread cannot run CPUID (libparvello.so on arm64, or
+ * on a thread under the kernel's CPUID faulting) every register reads
+ * zero: "-" and 32 zeros. The empty text when there is no memory. */
 PARVELLO_API const char* PARVELLO_CALL getcupid(void);
 /* 8, 9: the low byte of value scrambled (rotated right by one, then XORed
- * by a mask), and back; 0 to 255. */
+ * by an 8-bit mask, 0xA5 unless the build set another), and back; 0 to
+ * 255. */
 PARVELLO_API int32_t PARVELLO_CALL pbcompress(int32_t value);
 PARVELLO_API int32_t PARVELLO_CALL pbdecompress(int32_t value);
 /* 10: stores the time value of 1999-12-25 00:00:00 local time in *slot, a
@@ -152,7 +182,8 @@ PARVELLO_API int32_t* PARVELLO_CALL setNewTime(int32_t* slot);
 /* 11: answers pointer unchanged and unread: all 64 bits of it in the
  * x86-64 DLL. */
 PARVELLO_API void* PARVELLO_CALL setstring2(void* pointer);
-/* 12: the fixed six-letter text, in one buffer shared by every caller and
+/* 12: the fixed six-letter text ("parvel" unless the build set another
+ * six lower-case letters), in one buffer shared by every caller and
  * thread, at the same address on every call, valid until unload. Each call
  * writes the six letters again; the seventh byte, the text's end, is never
  * written. */

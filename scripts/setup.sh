@@ -19,6 +19,8 @@ packages=(
     cups cups-daemon cups-client libcups2:i386 libcups2-dev
     "llvm-$llvm" "lld-$llvm" pkg-config unzip python3 mono-mcs mono-runtime fp-compiler fp-units-rtl locales
     python3-venv python3-setuptools python3-wheel debhelper dpkg-dev fakeroot lintian
+    # The reference pages' check, and the Java (JNA) and Node hosts.
+    mandoc default-jdk-headless libjna-java nodejs
     # The Linux cross builds (linux-aarch64 under qemu, linux-i386) and their runtimes.
     g++-aarch64-linux-gnu g++-i686-linux-gnu qemu-user
     libc6:arm64 libcups2-dev:arm64 libgtest-dev:arm64 libasan8:arm64 libubsan1:arm64
@@ -35,7 +37,26 @@ for package in "${packages[@]}"; do
     dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$package" 2>/dev/null | grep -Eqx "installed $wanted" ||
         missing+=("$package")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+# Debian's nodejs comes without npm; NodeSource's holds its own.
+command -v npm >/dev/null || missing+=(npm)
+
+# The Node host's foreign-function module, from the npm registry, into the
+# folder its test looks in (hosts/tests/CMakeLists.txt): the only step that
+# needs a registry, and only here.
+koffi_folder=/usr/local/lib/parvello-tests/node
+koffi() {
+    [[ -f $koffi_folder/node_modules/koffi/package.json ]] && return 0
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "The Node host's test needs koffi; install it as root with:" >&2
+        echo "  npm install --prefix $koffi_folder koffi@2" >&2
+        return 1
+    fi
+    npm install --no-audit --no-fund --prefix "$koffi_folder" koffi@2 >/dev/null
+}
+if [[ ${#missing[@]} -eq 0 ]]; then
+    koffi
+    exit 0
+fi
 
 # Each foreign architecture a missing package is of, added first.
 arch_step=""
@@ -57,3 +78,4 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 echo "Installing: ${missing[*]}"
 bash -c "$command"
+koffi

@@ -41,12 +41,35 @@ bool print_text(const char* text, const char* name) {
     return failed(what);
 }
 
+// PRINTER/INSTANCE, an instance of lpoptions, of a printer the spooler
+// knows: CUPS's alone, so never on Windows.
+bool is_instance(const char* name) {
+#if defined(_WIN32)
+    (void)name;
+    return false;
+#else
+    const char* slash = std::strchr(name, '/');
+    if (!slash || slash == name || !slash[1]) return false;
+    char printer[256], error[256];
+    std::snprintf(printer, sizeof printer, "%.*s", static_cast<int>(slash - name), name);
+    return printer_known(printer, error, sizeof error) == Known::yes;
+#endif
+}
+
 // Why a printer gave no forms, as its spooler tells it.
 bool no_forms(const char* printer) {
     char error[256], what[512];
     switch (printer_known(printer, error, sizeof error)) {
     case Known::unreachable: std::snprintf(what, sizeof what, "no paper forms: %s", error); break;
     case Known::no:
+        if (is_instance(printer)) {
+            int length = static_cast<int>(std::strcspn(printer, "/"));
+            std::snprintf(what, sizeof what,
+                          "no paper forms: '%s' is an instance (lpoptions) of the printer '%.*s', and the paper exports "
+                          "take the printer's own name",
+                          printer, length, printer);
+            break;
+        }
         std::snprintf(what, sizeof what, "no paper forms: the spooler knows no printer '%s' (parvello printers lists them)",
                       printer);
         break;

@@ -31,7 +31,14 @@ void usage(FILE* out) {
         std::fprintf(out, "  #%-2d %s%s%s\n", e.ordinal, e.name, *e.call.arguments ? " " : "", e.call.arguments);
     std::fprintf(out, "exit status: 0 an answer (tour: every call answered), 1 a failure answer (said\n"
                       "             on stderr), no library or output that cannot be written, 2 a bad\n"
-                      "             command line\n");
+                      "             command line\n"
+                      "environment: PARVELLO_PRINTER       the printer of the tour (default: ParvelloSample\n"
+                      "                                    when the spooler has it, else its default or first)\n"
+                      "             PARVELLO_CUPS_TIMEOUT  on Linux, the seconds a paper call or the printer\n"
+                      "                                    list waits for the scheduler: above 0, up to\n"
+                      "                                    86400, with a '.' in any locale (default 5)\n"
+                      "             CUPS_SERVER            on Linux, the scheduler asked (libcups's default\n"
+                      "                                    when unset)\n");
 }
 
 // One line, with a pointer to the usage rather than the whole of it.

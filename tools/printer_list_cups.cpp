@@ -4,6 +4,8 @@
 // scheduler nor an endless answer holds the program or its memory.
 #include <cups/cups.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +24,27 @@ constexpr unsigned cups_get_printers = 0x4002;
 constexpr unsigned char operation_group = 0x01, end_of_attributes = 0x03, last_delimiter = 0x0F;
 constexpr unsigned char name_value = 0x42, charset_value = 0x47, language_value = 0x48, keyword_value = 0x44;
 constexpr unsigned not_found = 0x0406;
+// client-error-forbidden, -not-authenticated and -not-authorized.
+constexpr unsigned first_refusal = 0x0401, last_refusal = 0x0403;
+
+// The tool's questions of the scheduler keep to one bound from the
+// command's start, so that one asked after an export call has waited gets
+// what is left of it.
+const std::chrono::steady_clock::time_point command_start = std::chrono::steady_clock::now();
+
+double seconds_since_command_start() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - command_start).count();
+}
+
+// The scheduler asked, as a user names it (HOST:PORT, or its socket), and
+// whether CUPS_SERVER chose it.
+void name_scheduler(char* out, std::size_t size) {
+    const char* server = parvello::system_scheduler();
+    const char* setting = std::getenv("CUPS_SERVER");  // NOLINT(concurrency-mt-unsafe)
+    const char* chosen_by = setting && *setting ? "CUPS_SERVER" : "CUPS_SERVER is not set: libcups's own choice";
+    if (server && *server == '/') std::snprintf(out, size, "%s (%s)", server, chosen_by);
+    else std::snprintf(out, size, "%s:%d (%s)", server ? server : "", parvello::system_scheduler_port(), chosen_by);
+}
 
 // A CUPS-Get-Printers request that asks for each queue's name alone.
 class Request {
@@ -103,19 +126,29 @@ bool walk_names(const unsigned char* answer, std::size_t size, EachPrinter each,
 }  // namespace
 
 int for_each_printer(EachPrinter each, void* context, char* error, std::size_t error_size) {
-    const char* server = parvello::system_scheduler();
+    double timeout = parvello::scheduler_timeout_setting();
+    char server[300];
+    name_scheduler(server, sizeof server);
     auto late = [&] {
-        std::snprintf(error, error_size, "the scheduler at %s did not answer within %g s (PARVELLO_CUPS_TIMEOUT)", server,
-                      parvello::scheduler_timeout_setting());
+        std::snprintf(error, error_size,
+                      "the scheduler at %s did not answer within %g s of the command's start (PARVELLO_CUPS_TIMEOUT)",
+                      server, timeout);
         return -1;
     };
+    double left = timeout - seconds_since_command_start();
+    if (left <= 0) return late();
     Request request;
     parvello::TextBuilder answer(parvello::system_heap());
     parvello::SchedulerRequest post{"/", "application/ipp", request.data(), request.size()};
-    parvello::SchedulerAnswer asked = parvello::ask_system_scheduler(post, largest_answer, answer);
+    parvello::SchedulerAnswer asked = parvello::ask_system_scheduler(post, largest_answer, answer, left);
     if (!asked.connected) {
         if (asked.late) return late();
-        std::snprintf(error, error_size, "cannot reach the scheduler at %s (CUPS_SERVER names another)", server);
+        std::snprintf(error, error_size, "cannot reach the scheduler at %s", server);
+        return -1;
+    }
+    if (asked.status == HTTP_STATUS_UNAUTHORIZED || asked.status == HTTP_STATUS_FORBIDDEN) {
+        std::snprintf(error, error_size, "the scheduler at %s refused the request (HTTP status %d, %s)", server,
+                      asked.status, asked.status == HTTP_STATUS_UNAUTHORIZED ? "authentication required" : "forbidden");
         return -1;
     }
     if (asked.status != HTTP_STATUS_OK) {
@@ -138,6 +171,11 @@ int for_each_printer(EachPrinter each, void* context, char* error, std::size_t e
         return -1;
     }
     if (ipp_status == not_found) return 0;
+    if (ipp_status >= first_refusal && ipp_status <= last_refusal) {
+        std::snprintf(error, error_size, "the scheduler at %s refused the request (%s)", server,
+                      ippErrorString(static_cast<ipp_status_t>(ipp_status)));
+        return -1;
+    }
     if (ipp_status > 0xFF) {
         std::snprintf(error, error_size, "%s", ippErrorString(static_cast<ipp_status_t>(ipp_status)));
         return -1;

@@ -13,7 +13,8 @@
 #include <stdio.h>
 
 int main(int argc, char** argv) {
-    uint16_t part[4];
+    /* Left as they are when the file holds no fixed version record. */
+    uint16_t part[4] = {0, 0, 0, 0};
     /* A text belongs to the library: print or copy it before the same
      * function is called again on this thread. */
     printf("dectohex(255) = %s\n", dectohex(255));

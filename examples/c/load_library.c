@@ -22,6 +22,16 @@ typedef HMODULE Library;
 static Library open_library(void) {
     return LoadLibraryA(LIBRARY);
 }
+static void say_why(void) {
+    DWORD error = GetLastError();
+    if (error == ERROR_BAD_EXE_FORMAT) /* 193 */
+        fprintf(stderr, "cannot load " LIBRARY ": it is a DLL for the other size of process (error 193)\n");
+    else if (error == ERROR_MOD_NOT_FOUND) /* 126 */
+        fprintf(stderr, "cannot load " LIBRARY ": no such DLL beside the program or on the PATH, "
+                        "or a DLL it needs is missing (error 126)\n");
+    else
+        fprintf(stderr, "cannot load " LIBRARY " (error %lu)\n", (unsigned long)error);
+}
 static Function find(Library library, const char* name) {
     return (Function)GetProcAddress(library, name);
 }
@@ -31,6 +41,9 @@ static Function find(Library library, const char* name) {
 typedef void* Library;
 static Library open_library(void) {
     return dlopen(LIBRARY, RTLD_NOW);
+}
+static void say_why(void) {
+    fprintf(stderr, "cannot load %s\n", dlerror());
 }
 static Function find(Library library, const char* name) {
     /* dlsym answers a data pointer; POSIX lets it hold a function's address. */
@@ -45,10 +58,10 @@ int main(int argc, char** argv) {
     Library library = open_library();
     parvello_dectohex_fn hex;
     parvello_GetAppVersion_fn version;
-    uint16_t part[4];
+    /* Left as they are when the file holds no fixed version record. */
+    uint16_t part[4] = {0, 0, 0, 0};
     if (!library) {
-        /* On Windows, error 193 is a DLL of the other size, 126 none found. */
-        fprintf(stderr, "cannot load " LIBRARY "\n");
+        say_why();
         return 1;
     }
     /* The export by its name; GetProcAddress also takes MAKEINTRESOURCEA(6). */

@@ -1,9 +1,11 @@
 { Calls Parvello from Free Pascal or Delphi through the shipped unit
   (hosts/pascal/parvello.pas).
 
-    Windows:  fpc -FuHOSTS/pascal example.pas           (Parvello.dll beside example.exe)
-    Linux:    fpc -FuHOSTS/pascal -FlLIBDIR example.pas
-              LIBDIR: /usr/lib/x86_64-linux-gnu (Debian packages) or DIR/lib (tarball)
+    Windows:  fpc -FU. -FuHOSTS/pascal example.pas      (Parvello.dll beside example.exe)
+    Linux:    fpc -FU. -FuHOSTS/pascal -FlLIBDIR example.pas
+              LIBDIR: /usr/lib/x86_64-linux-gnu (Debian packages) or DIR/lib (tarball,
+              then run it as LD_LIBRARY_PATH=DIR/lib ./example)
+    -FU. puts the unit's compiled files in the current folder, not beside it.
 
     example [FILE [PRINTER]] }
 program example;

@@ -2,6 +2,7 @@
 
     python3 -m venv venv && venv/bin/pip install --no-index PACKAGE_FOLDER
     venv/bin/python example.py [FILE [PRINTER]]
+    (the tarball in DIR: PARVELLO_LIBRARY=DIR/lib/libparvello.so.1 venv/bin/python example.py)
 
 On Windows the Python's size picks the DLL (a 64-bit Python takes the
 64-bit DLL); pass its path: parvello.load(r"C:\\path\\Parvello.dll")."""

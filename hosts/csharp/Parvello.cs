@@ -5,7 +5,9 @@
 // one; AnyCPU runs as a 64-bit process on 64-bit Windows (unless "Prefer
 // 32-bit" is set) and then loads the 64-bit DLL. These declarations serve
 // both: IntPtr is as wide as the process's pointers, int and ushort keep
-// their sizes, and StdCall is ignored on x64, which has one convention.
+// their sizes, and the calling convention is Winapi: the platform's own,
+// stdcall on 32-bit Windows and cdecl on Linux, which is what the library
+// is there (on i386 Linux the two differ; x64 has one convention).
 //
 // A text result is the library's memory, not the host's. It is declared
 // IntPtr and copied with Marshal.PtrToStringAnsi: a `string` return would
@@ -49,48 +51,48 @@ namespace ParvelloInterop
 #pragma warning restore CA2255
 #endif
 
-        [DllImport(Library, EntryPoint = "GetAppVersion", CallingConvention = CallingConvention.StdCall,
+        [DllImport(Library, EntryPoint = "GetAppVersion", CallingConvention = CallingConvention.Winapi,
                    CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int GetAppVersion(string path, ref ushort part1, ref ushort part2, ref ushort part3,
                                                ref ushort part4);
 
-        [DllImport(Library, EntryPoint = "GetPrinterPaper", CallingConvention = CallingConvention.StdCall,
+        [DllImport(Library, EntryPoint = "GetPrinterPaper", CallingConvention = CallingConvention.Winapi,
                    CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern IntPtr GetPrinterPaper(string printer, string port);
 
-        [DllImport(Library, EntryPoint = "GetPrinterPaperDetails", CallingConvention = CallingConvention.StdCall,
+        [DllImport(Library, EntryPoint = "GetPrinterPaperDetails", CallingConvention = CallingConvention.Winapi,
                    CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern IntPtr GetPrinterPaperDetails(string printer, string port);
 
         // name may be null.
-        [DllImport(Library, EntryPoint = "IsProgramRun", CallingConvention = CallingConvention.StdCall,
+        [DllImport(Library, EntryPoint = "IsProgramRun", CallingConvention = CallingConvention.Winapi,
                    CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int IsProgramRun(string name);
 
-        [DllImport(Library, EntryPoint = "convert", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Library, EntryPoint = "convert", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int convert(int value);
 
-        [DllImport(Library, EntryPoint = "dectohex", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Library, EntryPoint = "dectohex", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern IntPtr dectohex(int value);
 
-        [DllImport(Library, EntryPoint = "getcupid", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Library, EntryPoint = "getcupid", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern IntPtr getcupid();
 
-        [DllImport(Library, EntryPoint = "pbcompress", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Library, EntryPoint = "pbcompress", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int pbcompress(int value);
 
-        [DllImport(Library, EntryPoint = "pbdecompress", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Library, EntryPoint = "pbdecompress", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int pbdecompress(int value);
 
         // Writes the time value, or -1, into slot; the address it answers
         // is that of the marshalled slot and means nothing after the call.
-        [DllImport(Library, EntryPoint = "setNewTime", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Library, EntryPoint = "setNewTime", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern IntPtr setNewTime(ref int slot);
 
-        [DllImport(Library, EntryPoint = "setstring2", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Library, EntryPoint = "setstring2", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern IntPtr setstring2(IntPtr pointer);
 
-        [DllImport(Library, EntryPoint = "setstring", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Library, EntryPoint = "setstring", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern IntPtr setstring();
     }
 

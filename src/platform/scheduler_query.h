@@ -29,8 +29,10 @@ struct SchedulerAnswer {
     bool late = false;
 };
 
-// The scheduler libcups names (a host name, an address or a socket's path).
+// The scheduler libcups names (a host name, an address or a socket's path),
+// and the port it is asked on when it is not a socket.
 const char* system_scheduler() noexcept;
+int system_scheduler_port() noexcept;
 
 // The bound of the paper calls, PARVELLO_CUPS_TIMEOUT: the reading of a
 // setting (the default for one it does not take), the setting in force, and
@@ -39,8 +41,9 @@ double scheduler_timeout(const char* setting) noexcept;
 double scheduler_timeout_setting() noexcept;
 double default_scheduler_timeout() noexcept;
 
-// The request to the system's scheduler within the bound in force, the
+// The request to the system's scheduler within seconds from now, the
 // answer's body into body (emptied first), at most most bytes.
-SchedulerAnswer ask_system_scheduler(const SchedulerRequest& request, std::size_t most, TextBuilder& body) noexcept;
+SchedulerAnswer ask_system_scheduler(const SchedulerRequest& request, std::size_t most, TextBuilder& body,
+                                     double seconds) noexcept;
 
 }  // namespace parvello

@@ -30,6 +30,21 @@ if [[ $native == amd64 ]] && dpkg --print-foreign-architectures | grep -x i386 >
     debs_installed+=("$debs"/libparvello1_*_i386.deb "$debs"/libparvello-dev_*_i386.deb)
 fi
 hosts=/usr/share/parvello/hosts
+# shellcheck source=tests/release/document_lines.sh
+. tests/release/document_lines.sh
+# The cases that run the documents' lines (tests/release checks that every
+# block of them is run by one).
+document_cases="install install_i386 purged document_hosts document_cmake c_examples"
+# apt-get, as the documents' lines call it: each answer yes, since no one is
+# there to give it, and under the apt lock.
+apt_config=$work/apt.conf
+document_wrap=${PARVELLO_APT_LOCK-/tmp/apt.lock}
+[[ -n $document_wrap ]] && document_wrap="flock $document_wrap"
+# The README as the packages ship it, read out of the machine's own.
+packaged_readme() {
+    dpkg-deb --fsys-tarfile "$debs"/libparvello1_*_"$native".deb | tar -xOf - ./usr/share/doc/libparvello1/README.md >"$work/README.md"
+    echo "$work/README.md"
+}
 
 ours() {
     [[ -f $work/ours ]] || {
@@ -43,9 +58,6 @@ apt_get() {
     else
         DEBIAN_FRONTEND=noninteractive apt-get "$@"
     fi
-}
-purge() {
-    apt_get remove --purge -y "${packages[@]}" >"$work/remove.log" 2>&1
 }
 stop_printer() { bash scripts/test-printer.sh stop "$work/printer" >/dev/null 2>&1 || true; }
 
@@ -69,10 +81,14 @@ install() {
     }
     dpkg-query -W -f='${Package}\n' | sort >"$work/before"
     touch "$work/ours"
-    apt_get install -y --no-install-recommends "${debs_installed[@]}" >"$work/install.log" 2>&1 || {
-        tail -n 20 "$work/install.log"
-        return 1
-    }
+    echo 'APT::Get::Assume-Yes "true";' >"$apt_config"
+    local readme
+    readme=$(packaged_readme)
+    # The README's lines, in the release folder that holds every architecture's.
+    APT_CONFIG=$apt_config run_document_blocks "$readme" packages.install "$debs" || return 1
+    if $with_i386; then
+        APT_CONFIG=$apt_config run_document_blocks "$readme" packages.install_i386 "$debs" || return 1
+    fi
     for package in "${packages[@]}"; do
         dpkg -L "$package" >>"$work/files"
     done
@@ -102,13 +118,26 @@ i386_host() {
         $(PKG_CONFIG_LIBDIR=/usr/lib/i386-linux-gnu/pkgconfig pkg-config --cflags --libs parvello) &&
         "$work/i386-host" && ldconfig -p | grep -Eq 'libparvello\.so\.1 \(libc6\) => (/usr)?/lib/i386-linux-gnu/'
 }
-# The C examples as their comments say to build them, against the system's library.
+# The C examples built by the Linux line of their comments, taken from the
+# shipped files, in a folder holding the example, as root and as nobody.
 c_examples() {
-    local example
-    for example in import_library load_library; do
-        # shellcheck disable=SC2046
-        cc -o "$work/$example" /usr/share/doc/libparvello-dev/examples/c/$example.c $(pkg-config --cflags --libs parvello) -ldl &&
-            [[ $("$work/$example" | head -n 1) == "dectohex(255) = 000000FF" ]] || return 1
+    local example user folder line
+    for user in $(document_users); do
+        for example in import_library load_library; do
+            folder=$work/c-$user-$example
+            rm -rf "$folder"
+            mkdir -p "$folder"
+            cp /usr/share/doc/libparvello-dev/examples/c/$example.c "$folder/"
+            line=$(sed -n 's/^ \*   Linux: *//p' "$folder/$example.c")
+            [[ -n $line ]] || { echo "$example.c gives no Linux line"; return 1; }
+            echo "running, from $example.c, as $user: $line"
+            chown -R "$user" "$folder"
+            (cd "$folder" && runuser -u "$user" -- bash -ec "$line && ./example") >"$folder.out" 2>&1 || {
+                cat "$folder.out"
+                return 1
+            }
+            [[ $(head -n 1 "$folder.out") == "dectohex(255) = 000000FF" ]] || { cat "$folder.out"; return 1; }
+        done
     done
 }
 pkg_config_host() {
@@ -140,9 +169,67 @@ python_host() {
     [[ $status -eq 0 || $status -eq 77 ]] && grep -q "test_found_where_expected .* ok" "$work/python.log"
 }
 
+# The hosts that hosts.md's lines build, under the names the lines give:
+# the shipped examples, and the C# declarations beside them.
+hosts_folder() {
+    local folder=$1 examples=/usr/share/doc/libparvello-dev/examples
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    cp "$examples/pascal/example.pas" "$folder/host.pas"
+    cp "$examples/python/example.py" "$folder/host.py"
+    cp "$examples/csharp/Example.cs" "$folder/MyHost.cs"
+    cp "$examples/c/import_library.c" "$folder/host.c"
+    cp "$hosts/csharp/Parvello.cs" "$hosts/csharp/ParvelloInterop.dll.config" "$folder/"
+    printf '%s\n' 'cmake_minimum_required(VERSION 3.16)' 'project(host C)' 'add_executable(host host.c)' >"$folder/CMakeLists.txt"
+}
+# Each user the lines run as: root, and nobody, who cannot write beside
+# the installed files.
+document_users() {
+    echo root
+    id nobody >/dev/null 2>&1 && echo nobody
+}
+# hosts.md's lines for the packages, as each user; they leave the installed
+# folders as they were (no compiled unit beside the Pascal one, nothing
+# built beside the Python package).
+document_hosts() {
+    local user before
+    # The Node lines take koffi from where scripts/setup.sh put it.
+    export NODE_PATH=${PARVELLO_NODE_MODULES:-/usr/local/lib/parvello-tests/node/node_modules}
+    before=$(find "$hosts" | sort)
+    for user in $(document_users); do
+        hosts_folder "$work/hosts-$user"
+        document_user=$user document_home=$work/hosts-$user \
+            run_document_blocks /usr/share/doc/libparvello-dev/hosts.md packages.document_hosts "$work/hosts-$user" || return 1
+    done
+    [[ $(find "$hosts" | sort) == "$before" ]] || {
+        echo "the lines wrote into $hosts:"
+        diff <(echo "$before") <(find "$hosts" | sort)
+        return 1
+    }
+}
+# hosts.md's CMake lines in a project of the host, against the packages.
+document_cmake() {
+    local user folder
+    for user in $(document_users); do
+        folder=$work/cmake-$user
+        hosts_folder "$folder"
+        document_lines /usr/share/doc/libparvello-dev/hosts.md packages.document_cmake | grep -v '^#block$' >>"$folder/CMakeLists.txt"
+        chown -R "$user" "$folder"
+        (cd "$folder" && runuser -u "$user" -- env HOME="$folder" sh -c \
+            'cmake -S . -B build >configure.log && cmake --build build >build.log && build/host') >"$folder.out" 2>&1 || {
+            cat "$folder.out"
+            return 1
+        }
+        grep -x 'dectohex(255) = 000000FF' "$folder.out" >/dev/null || return 1
+    done
+}
+
 purged() {
     stop_printer
-    purge || { tail -n 20 "$work/remove.log"; return 1; }
+    # The README's uninstall line, once the tools are gone already: it
+    # removes the rest, of every architecture.
+    apt_get remove --purge -y "parvello-tools:$native" >"$work/remove.log" 2>&1 || { tail -n 20 "$work/remove.log"; return 1; }
+    APT_CONFIG=$apt_config run_document_blocks "$work/README.md" packages.purged "$work" || return 1
     rm -f "$work/ours"
     local left=0 package file dir
     for package in "${packages[@]}"; do
@@ -179,7 +266,7 @@ purged() {
 case $case in
 lintian) lintian --fail-on error,warning "$debs"/*.deb ;;
 install) install ;;
-tool | c_examples | pkg_config_host | find_package_host | csharp_host | python_host | i386_host)
+tool | c_examples | pkg_config_host | find_package_host | csharp_host | python_host | i386_host | document_hosts | document_cmake)
     ours
     with_printer
     "$case"

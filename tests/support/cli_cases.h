@@ -49,7 +49,8 @@ inline bool matches(const char* pattern, const std::string& text) {
 #define PARVELLO_EXPORT(name, ordinal, stack_bytes) "  #" #ordinal "*" #name "*\n"
 inline constexpr char usage[] = "usage: parvello EXPORT *\nexports:\n"
 #include "parvello_exports.inc"
-                                "exit status: *";
+                                "exit status: *\nenvironment: PARVELLO_PRINTER *\n"
+                                "*PARVELLO_CUPS_TIMEOUT *\n*CUPS_SERVER *";
 #undef PARVELLO_EXPORT
 
 // The tour: every export's heading, at the start of a line, in ordinal order.

@@ -270,4 +270,55 @@ TEST(LinuxSetNewTime, FollowsTheTimeZoneByItsName) {
     }
 }
 
+#if defined(__i386__)
+// Bytes of arguments still on the stack once export answers, called with
+// count zero words: the caller's to remove under cdecl, none under stdcall.
+// The host declarations (hosts/csharp, hosts/pascal) say cdecl off Windows
+// on the strength of this.
+uint32_t arguments_left_by(void (*export_address)(), uint32_t count) {
+    uint32_t pad = (16 - (4 * count) % 16) % 16;  // the stack 16-byte aligned at the call
+    uint32_t left = count;
+    void (*target)() = export_address;
+    __asm__ volatile(
+        "movl %%esp, %%esi\n\t"
+        "andl $-16, %%esp\n\t"
+        "subl %%eax, %%esp\n\t"
+        "movl %%esp, %%edi\n\t"
+        "1: testl %%ecx, %%ecx\n\t"
+        "jz 2f\n\t"
+        "pushl $0\n\t"
+        "decl %%ecx\n\t"
+        "jmp 1b\n\t"
+        "2: call *%%edx\n\t"
+        "movl %%edi, %%ecx\n\t"
+        "subl %%esp, %%ecx\n\t"
+        "movl %%esi, %%esp\n\t"
+        : "+a"(pad), "+c"(left), "+d"(target)
+        :
+        : "esi", "edi", "memory", "cc");
+    return left;
+}
+
+TEST(LinuxI386, EveryExportLeavesItsArgumentsToTheCaller) {
+    struct Case {
+        const char* name;
+        void (*address)();
+        uint32_t arguments;
+    } cases[] = {
+        {"GetAppVersion", reinterpret_cast<void (*)()>(&GetAppVersion), 5},
+        {"GetPrinterPaper", reinterpret_cast<void (*)()>(&GetPrinterPaper), 2},
+        {"GetPrinterPaperDetails", reinterpret_cast<void (*)()>(&GetPrinterPaperDetails), 2},
+        {"IsProgramRun", reinterpret_cast<void (*)()>(&IsProgramRun), 1},
+        {"convert", reinterpret_cast<void (*)()>(&convert), 1},
+        {"dectohex", reinterpret_cast<void (*)()>(&dectohex), 1},
+        {"pbcompress", reinterpret_cast<void (*)()>(&pbcompress), 1},
+        {"pbdecompress", reinterpret_cast<void (*)()>(&pbdecompress), 1},
+        {"setNewTime", reinterpret_cast<void (*)()>(&setNewTime), 1},
+        {"setstring2", reinterpret_cast<void (*)()>(&setstring2), 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(arguments_left_by(c.address, c.arguments), 4 * c.arguments) << c.name << " is not cdecl";
+}
+#endif
+
 }  // namespace

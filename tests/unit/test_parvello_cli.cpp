@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli_cases.h"
+#include "printer_sides.h"
 #include "scoped_environment.h"
 #include "temp_dir.h"
 
@@ -129,6 +130,59 @@ TEST(ParvelloCli, SaysWhenNoSchedulerAnswers) {
     EXPECT_EQ(tour.exit_code, 0) << tour.err;
     EXPECT_TRUE(parvello_cli::matches("*== #2 GetPrinterPaper (skipped: cannot reach the scheduler at *", tour.out))
         << tour.out;
+}
+
+// What the tool says of the scheduler it asked: which one, with its port,
+// and that CUPS_SERVER chose it; a refusal as a refusal; and one that never
+// answers within the command's one bound, so that the tool does not wait
+// again after the export call has waited (the message says from when).
+TEST(ParvelloCli, SaysWhichSchedulerItAskedAndWhatItDid) {
+    using parvello::testing::DrippingServer;
+    using parvello::testing::SilentListener;
+    DrippingServer unauthorized("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n", "");
+    DrippingServer forbidden("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", "");
+    SilentListener silent;
+    ASSERT_TRUE(unauthorized.listening() && forbidden.listening() && silent.listening());
+    parvello::testing::ScopedEnvironment timeout("PARVELLO_CUPS_TIMEOUT", "0.5");
+    const struct {
+        std::string server;
+        const char* arguments;
+        std::string err;
+    } cases[] = {
+        {unauthorized.address(), "printers",
+         "parvello: cannot ask the spooler for its printers: the scheduler at " + unauthorized.address() +
+             " (CUPS_SERVER) refused the request (HTTP status 401, authentication required)\n"},
+        {forbidden.address(), "GetPrinterPaper ParvelloSample \"\"",
+         "parvello: no paper forms: the scheduler at " + forbidden.address() +
+             " (CUPS_SERVER) refused the request (HTTP status 403, forbidden)\n"},
+        {"127.0.0.1:1", "GetPrinterPaper ParvelloSample \"\"",
+         "parvello: no paper forms: cannot reach the scheduler at 127.0.0.1:1 (CUPS_SERVER)\n"},
+        {silent.address(), "GetPrinterPaper ParvelloSample \"\"",
+         "parvello: no paper forms: the scheduler at " + silent.address() +
+             " (CUPS_SERVER) did not answer within 0.5 s of the command's start (PARVELLO_CUPS_TIMEOUT)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("CUPS_SERVER=" + c.server + " parvello " + c.arguments);
+        parvello::testing::ScopedEnvironment server("CUPS_SERVER", c.server);
+        Output run = run_parvello(c.arguments);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// An lpoptions instance, PRINTER/INSTANCE, is said to be one of its
+// printer, whose own name the paper exports take; a name with a slash
+// whose first part is no printer is no printer.
+TEST(ParvelloCli, SaysAnInstanceIsOneOfItsPrinter) {
+    Output instance = run_parvello("GetPrinterPaper ParvelloSample/duplex \"\"");
+    EXPECT_EQ(instance.exit_code, 1);
+    EXPECT_EQ(instance.err,
+              "parvello: no paper forms: 'ParvelloSample/duplex' is an instance (lpoptions) of the printer "
+              "'ParvelloSample', and the paper exports take the printer's own name\n");
+    Output other = run_parvello("GetPrinterPaper NoSuchParvelloPrinter/duplex \"\"");
+    EXPECT_EQ(other.err,
+              "parvello: no paper forms: the spooler knows no printer 'NoSuchParvelloPrinter/duplex' (parvello printers "
+              "lists them)\n");
 }
 
 // Without PARVELLO_PRINTER the tour takes the sample printer, which the

@@ -10,6 +10,10 @@ const char* system_scheduler() noexcept {
     return system_cups_calls().cupsServer();
 }
 
+int system_scheduler_port() noexcept {
+    return system_cups_calls().ippPort();
+}
+
 double scheduler_timeout(const char* setting) noexcept {
     return cups_timeout(setting);
 }
@@ -22,8 +26,9 @@ double default_scheduler_timeout() noexcept {
     return default_cups_timeout;
 }
 
-SchedulerAnswer ask_system_scheduler(const SchedulerRequest& request, std::size_t most, TextBuilder& body) noexcept {
-    double deadline = monotonic_seconds() + cups_timeout_setting();
+SchedulerAnswer ask_system_scheduler(const SchedulerRequest& request, std::size_t most, TextBuilder& body,
+                                     double seconds) noexcept {
+    double deadline = monotonic_seconds() + seconds;
     SchedulerAnswer answer = ask_scheduler(system_cups_calls(), system_socket_calls(), request, deadline, most, body);
     answer.late = monotonic_seconds() >= deadline;
     return answer;
