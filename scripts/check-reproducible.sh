@@ -28,7 +28,7 @@ compare() {
         echo "same: $1 $(sha256sum "$one/$1" | cut -d' ' -f1)"
     else
         echo "DIFFERS: $1" >&2
-        cmp -l "$one/$1" "$two/$1" | head -5 >&2 || true
+        cmp -l "$one/$1" "$two/$1" | sed -n 1,5p >&2 || true
         status=1
     fi
 }

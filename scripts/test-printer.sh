@@ -42,7 +42,7 @@ ours() {
     local pid
     [[ -f $pidfile ]] || return 1
     pid=$(<"$pidfile")
-    [[ -r /proc/$pid/cmdline ]] && tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF -- "$dir/cupsd.conf"
+    [[ -r /proc/$pid/cmdline ]] && grep -qF -- "$dir/cupsd.conf" <<<"$(tr '\0' ' ' <"/proc/$pid/cmdline")"
 }
 
 stop() {

@@ -100,15 +100,15 @@ i386_host() {
     # shellcheck disable=SC2046
     i686-linux-gnu-gcc -o "$work/i386-host" tests/consumers/consumer.c \
         $(PKG_CONFIG_LIBDIR=/usr/lib/i386-linux-gnu/pkgconfig pkg-config --cflags --libs parvello) &&
-        "$work/i386-host" && ldconfig -p | grep -Eq 'libparvello\.so\.1 \(libc6\) => (/usr)?/lib/i386-linux-gnu/'
+        "$work/i386-host" && grep -Eq 'libparvello\.so\.1 \(libc6\) => (/usr)?/lib/i386-linux-gnu/' <<<"$(ldconfig -p)"
 }
 # The C examples as their comments say to build them, against the system's library.
 c_examples() {
-    local example
+    local example output
     for example in import_library load_library; do
         # shellcheck disable=SC2046
         cc -o "$work/$example" /usr/share/doc/libparvello-dev/examples/c/$example.c $(pkg-config --cflags --libs parvello) -ldl &&
-            [[ $("$work/$example" | head -n 1) == "dectohex(255) = 000000FF" ]] || return 1
+            output=$("$work/$example") && [[ ${output%%$'\n'*} == "dectohex(255) = 000000FF" ]] || return 1
     done
 }
 pkg_config_host() {
@@ -164,7 +164,7 @@ purged() {
             left=1
         fi
     done
-    if ldconfig -p | grep -q libparvello; then
+    if grep -q libparvello <<<"$(ldconfig -p)"; then
         echo "the loader's cache still lists libparvello"
         left=1
     fi
