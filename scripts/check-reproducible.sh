@@ -4,9 +4,10 @@
 # folder of another depth, under another time zone and umask, and this
 # tree's own release in RELEASE (the one a test run made) hold the same
 # files, byte for byte, as do the Parvello.dll files the two built.
-# Without RELEASE, with no release in it, or with changes in this tree
-# that HEAD does not have, a second clean clone makes the release compared
-# with: uncommitted changes are in neither.
+# Without RELEASE, with no release of HEAD in it (its files are dated from
+# the commit it was made from), or with changes in this tree that HEAD does
+# not have, a second clean clone makes the release compared with:
+# uncommitted changes are in neither.
 # Usage: scripts/check-reproducible.sh [RELEASE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +23,15 @@ trap 'rm -rf "$work"' EXIT
 two=$work/two/at/another/depth
 clones=("$two")
 changes=$(git status --porcelain --untracked-files=normal)
-if [[ -n $release && -f $release/SHA256SUMS && -z $changes ]]; then
+# A release is of HEAD when its tarballs' files are dated from HEAD's commit.
+of_head() {
+    local tarballs listing
+    tarballs=$(compgen -G "$1/Parvello-*-linux-*.tar.gz") || return 1
+    listing=$(TZ=UTC0 tar --full-time -tvzf "${tarballs%%$'\n'*}") || return 1
+    listing=${listing%%$'\n'*}
+    [[ $listing == *" $(TZ=UTC0 date -d "@$(git log -1 --format=%ct)" '+%F %T') "* ]]
+}
+if [[ -n $release && -f $release/SHA256SUMS && -z $changes ]] && of_head "$release"; then
     one=$root
     one_release=$release
     echo "this tree's release, $release, against a clean clone's"
@@ -33,7 +42,7 @@ else
     if [[ -n $changes ]]; then
         echo "this tree has changes that HEAD does not: two clean clones of HEAD compared"
     else
-        echo "no release in ${release:-(none named)}: two clean clones of HEAD compared"
+        echo "no release of HEAD in ${release:-(none named)}: two clean clones of HEAD compared"
     fi
 fi
 for tree in "${clones[@]}"; do
