@@ -14,6 +14,9 @@
 # the files that release wrote, and those, no others, are removed. The
 # folder itself is never removed nor its mode changed, and a FOLDER that is
 # a symbolic link is refused.
+# With PARVELLO_RELEASE_BUILT=1 the archives and packages the last release
+# built in build/ are placed into FOLDER as they are, not built again (the
+# tests of the folder rules place the one release of a test run).
 # Usage: scripts/release.sh [FOLDER]
 set -euo pipefail
 # FOLDER is taken from the current folder, as a command's argument is; a
@@ -39,19 +42,20 @@ check_folder() {
 }
 check_folder
 
-bash scripts/setup.sh
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
-export SOURCE_DATE_EPOCH
-# The 32-bit and the 64-bit DLL, each in archives of its own.
-presets=(windows windows64)
-for preset in "${presets[@]}"; do
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
-    rm -rf "build/$preset/packages"
-    cpack --config "build/$preset/CPackConfig.cmake" -B "build/$preset/packages" >/dev/null
-done
-# The Debian packages and the Linux tarball, beside the Windows archives.
-bash scripts/linux-packages.sh build/linux-packages >/dev/null
+if [[ ${PARVELLO_RELEASE_BUILT:-} != 1 ]]; then
+    bash scripts/setup.sh
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+    export SOURCE_DATE_EPOCH
+    # The 32-bit and the 64-bit DLL, each in archives of its own.
+    for preset in windows windows64; do
+        cmake --preset "$preset" >/dev/null
+        cmake --build --preset "$preset" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
+        rm -rf "build/$preset/packages"
+        cpack --config "build/$preset/CPackConfig.cmake" -B "build/$preset/packages" >/dev/null
+    done
+    # The Debian packages and the Linux tarball, beside the Windows archives.
+    bash scripts/linux-packages.sh build/linux-packages >/dev/null
+fi
 
 # What the release writes into FOLDER beside SHA256SUMS and the marker: a
 # line for each kind of file, in the same order on every machine.
@@ -62,6 +66,10 @@ outputs=(
     build/linux-packages/*.deb
     build/linux-packages/*.tar.gz
 )
+
+for file in "${outputs[@]}"; do
+    [[ -f $file ]] || { echo "release.sh: $file was not built" >&2; exit 1; }
+done
 
 # The folder may have changed during the build.
 check_folder

@@ -34,8 +34,8 @@ missing=()
 for package in "${packages[@]}"; do
     wanted="($native|all)"
     [[ "$package" == *:* ]] && wanted=${package#*:}
-    dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$package" 2>/dev/null | grep -Eqx "installed $wanted" ||
-        missing+=("$package")
+    status=$(dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$package" 2>/dev/null) || true
+    grep -Eqx "installed $wanted" <<<"$status" || missing+=("$package")
 done
 # Debian's nodejs comes without npm; NodeSource's holds its own.
 command -v npm >/dev/null || missing+=(npm)
@@ -60,9 +60,10 @@ fi
 
 # Each foreign architecture a missing package is of, added first.
 arch_step=""
+foreign=$(dpkg --print-foreign-architectures)
 for arch in i386 arm64; do
     for package in "${missing[@]}"; do
-        if [[ "$package" == *:$arch ]] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        if [[ "$package" == *:$arch ]] && ! grep -qx "$arch" <<<"$foreign"; then
             arch_step+="dpkg --add-architecture $arch && "
             break
         fi

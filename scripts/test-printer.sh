@@ -11,6 +11,7 @@
 #                    must escape
 #   stop DIR         ends that scheduler by the process id it recorded
 #   socket DIR       prints the scheduler's socket, for CUPS_SERVER
+#   queues DIR       prints the names of the printers start adds, one a line
 #
 # A unix socket's path holds at most 107 bytes, and DIR may lie deep in a
 # clone: the socket lives in a short folder of its own under /tmp, named
@@ -18,23 +19,29 @@
 # by the user who runs the tests and open to no one else. DIR/cups.sock
 # links to it, for a reader of DIR.
 set -euo pipefail
-usage="usage: test-printer.sh start|stop|socket DIR [PPD]"
+usage="usage: test-printer.sh start|stop|socket|queues DIR [PPD]"
 action=${1:?$usage}
 given=${2:?$usage}
 dir=$(realpath -m -- "$given")
 socket_dir=/tmp/parvello-printer-$(id -u)-$(printf '%s' "$dir" | sha256sum | cut -c1-16)
 socket=$socket_dir/cups.sock
-if [[ $action == socket ]]; then
-    echo "$socket"
-    exit 0
-fi
-# Nothing can run from a folder that is not there; stop leaves it so.
-if [[ $action == stop && ! -d $dir ]]; then exit 0; fi
-mkdir -p "$dir"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ppd=${3:-$here/../tests/printer/ParvelloSample.ppd}
 printers=(ParvelloSample ParvelloLabels ParvelloOddSizes "ParvelloBüro" "Parvello+1" "Parvello(2)" "Parvello%41")
 ppds=("$ppd" "$here/../tests/printer/ParvelloLabels.ppd" "$here/../tests/printer/ParvelloOddSizes.ppd" "$ppd" "$ppd" "$ppd" "$ppd")
+case $action in
+socket)
+    echo "$socket"
+    exit 0
+    ;;
+queues)
+    printf '%s\n' "${printers[@]}"
+    exit 0
+    ;;
+esac
+# Nothing can run from a folder that is not there; stop leaves it so.
+if [[ $action == stop && ! -d $dir ]]; then exit 0; fi
+mkdir -p "$dir"
 pidfile=$dir/cupsd.pid
 
 # Our own scheduler only: the recorded pid must still be a cupsd on our configuration.
@@ -42,7 +49,7 @@ ours() {
     local pid
     [[ -f $pidfile ]] || return 1
     pid=$(<"$pidfile")
-    [[ -r /proc/$pid/cmdline ]] && tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF -- "$dir/cupsd.conf"
+    [[ -r /proc/$pid/cmdline ]] && grep -qF -- "$dir/cupsd.conf" <<<"$(tr '\0' ' ' <"/proc/$pid/cmdline")"
 }
 
 stop() {

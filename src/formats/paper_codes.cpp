@@ -14,7 +14,7 @@ struct StandardPaper {
 
 // The PostScript driver's names for the standard sizes, in byte order for
 // the search; several names may share one code.
-const StandardPaper standard_papers[] = {
+constexpr StandardPaper standard_papers[] = {
     // clang-format off
     {"10x11", 45}, {"10x14", 16}, {"11x17", 17}, {"12x11", 90}, {"15x11", 46}, {"9x11", 44},
     {"A2", 66}, {"A3", 8}, {"A3.Transverse", 67}, {"A3Extra", 63}, {"A3Extra.Transverse", 68},
@@ -45,11 +45,21 @@ const StandardPaper standard_papers[] = {
     // clang-format on
 };
 
+constexpr bool before(const StandardPaper& a, std::string_view b) noexcept {
+    return std::string_view(a.keyword) < b;
+}
+
+// The search halves the table: each keyword after the one before it.
+static_assert(std::adjacent_find(std::begin(standard_papers), std::end(standard_papers),
+                                 [](const StandardPaper& a, const StandardPaper& b) { return !before(a, b.keyword); }) ==
+                  std::end(standard_papers),
+              "standard_papers is in byte order, each keyword once");
+
 }  // namespace
 
 std::uint16_t standard_paper_code(std::string_view keyword) noexcept {
     auto at = std::lower_bound(std::begin(standard_papers), std::end(standard_papers), keyword,
-                               [](const StandardPaper& paper, std::string_view key) { return paper.keyword < key; });
+                               before);
     return at != std::end(standard_papers) && at->keyword == keyword ? at->code : 0;
 }
 

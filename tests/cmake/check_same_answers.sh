@@ -15,5 +15,5 @@ if cmp -s "$work/reference" "$work/answers"; then
     exit 0
 fi
 echo "answers that differ from those of $reference (<) in this build's (>):"
-diff "$work/reference" "$work/answers" | head -n 40
+diff "$work/reference" "$work/answers" | sed -n 1,40p
 exit 1

@@ -25,7 +25,7 @@ stripped_dll() {
     local tables='/^(The Export Tables|The Import Tables)/,/^$/p'
     diff <($objdump -p "$built" | sed -nE "$tables") <($objdump -p "$dll" | sed -nE "$tables") &&
         diff <(section .rsrc "$built") <(section .rsrc "$dll") &&
-        ! $objdump -h "$dll" | grep -q '\.debug_' &&
+        ! $objdump -h "$dll" | grep '\.debug_' >/dev/null &&
         section .gnu_debuglink "$dll" | python3 -c '
 import sys, zlib
 link = bytes.fromhex("".join(line[10:46].replace(" ", "") for line in sys.stdin))

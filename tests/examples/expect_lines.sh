@@ -19,6 +19,6 @@ if [ $status -ne 0 ]; then
 fi
 missing=0
 printf '%s' "$patterns" | while IFS= read -r pattern; do
-    printf '%s\n' "$output" | grep -Eq -- "$pattern" || { echo "no line matches: $pattern"; exit 1; }
+    printf '%s\n' "$output" | grep -E -- "$pattern" >/dev/null || { echo "no line matches: $pattern"; exit 1; }
 done || missing=1
 exit $missing

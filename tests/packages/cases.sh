@@ -116,7 +116,7 @@ i386_host() {
     # shellcheck disable=SC2046
     i686-linux-gnu-gcc -o "$work/i386-host" tests/consumers/consumer.c \
         $(PKG_CONFIG_LIBDIR=/usr/lib/i386-linux-gnu/pkgconfig pkg-config --cflags --libs parvello) &&
-        "$work/i386-host" && ldconfig -p | grep -Eq 'libparvello\.so\.1 \(libc6\) => (/usr)?/lib/i386-linux-gnu/'
+        "$work/i386-host" && grep -Eq 'libparvello\.so\.1 \(libc6\) => (/usr)?/lib/i386-linux-gnu/' <<<"$(ldconfig -p)"
 }
 # The C examples built by the Linux line of their comments, taken from the
 # shipped files, in a folder holding the example, as root and as nobody.
@@ -251,7 +251,7 @@ purged() {
             left=1
         fi
     done
-    if ldconfig -p | grep -q libparvello; then
+    if grep -q libparvello <<<"$(ldconfig -p)"; then
         echo "the loader's cache still lists libparvello"
         left=1
     fi

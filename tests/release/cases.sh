@@ -25,7 +25,9 @@ expect() {
         exit 1
     fi
 }
-release() { bash "$root/scripts/release.sh" "$@" >/dev/null 2>"$work/release.err"; }
+# The cases after made place the release it built (in build/) into folders
+# of their own, by the same folder rules, without building it again.
+release() { PARVELLO_RELEASE_BUILT=1 bash "$root/scripts/release.sh" "$@" >/dev/null 2>"$work/release.err"; }
 # release_in FOLDER ARG...: the release run from FOLDER.
 release_in() {
     local dir=$1

@@ -1,5 +1,5 @@
 // A heap for tests: counts allocations and what is still held, and fails
-// the allocation it is told to fail.
+// the allocation it is told to fail, or every one from it on.
 #pragma once
 
 #include <atomic>
@@ -15,11 +15,16 @@ public:
     void fail_allocation(long nth) noexcept {
         fail_at_ = nth ? allocations_.load() + nth : 0;
     }
+    // Fails the nth allocation from now on and every one after it.
+    void fail_from(long nth) noexcept {
+        fail_from_ = nth ? allocations_.load() + nth : 0;
+    }
     // Fails every allocation from now on.
     void fail_all() noexcept { fail_all_ = true; }
     void succeed() noexcept {
         fail_all_ = false;
         fail_at_ = 0;
+        fail_from_ = 0;
     }
 
     long allocations() const noexcept { return allocations_; }
@@ -27,7 +32,8 @@ public:
 
     void* allocate(std::size_t bytes) noexcept override {
         long n = ++allocations_;
-        if (fail_all_ || n == fail_at_) return nullptr;
+        long from = fail_from_;
+        if (fail_all_ || n == fail_at_ || (from && n >= from)) return nullptr;
         void* block = std::malloc(bytes);
         if (block) ++held_;
         return block;
@@ -42,6 +48,7 @@ private:
     std::atomic<long> allocations_{0};
     std::atomic<long> held_{0};
     std::atomic<long> fail_at_{0};
+    std::atomic<long> fail_from_{0};
     std::atomic<bool> fail_all_{false};
 };
 

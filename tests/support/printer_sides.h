@@ -26,6 +26,7 @@
 
 #include "scoped_environment.h"
 #include "temp_path.h"
+#include "time_scale.h"
 
 extern char** environ;
 
@@ -72,28 +73,34 @@ struct WindowsAnswer {
     std::vector<std::string> lines;
 };
 
-// GetPrinterPaperDetails of Parvello.dll under Wine, through parvello.exe
-// of the Windows build, asking the scheduler at server. Bounded in time.
-inline WindowsAnswer windows_paper_details(const char* queue, const char* server) {
-    WindowsAnswer answer;
+// What a Windows program under Wine said: its exit status, its output
+// and its errors; error says why it could not be run or did not end, and
+// no_wine that there is no Wine to run it.
+struct WineRun {
+    int status = -1;
+    std::string out, err, error;
+    bool no_wine = false;
+};
+
+// parvello.exe of the Windows build under its Wine prefix with arguments,
+// asking the scheduler at server. A prefix made afresh takes a while; a
+// hung one is ended at the bound.
+inline WineRun run_windows_cli(const std::vector<std::string>& arguments, const char* server) {
     const std::string exe = PARVELLO_WINDOWS_EXE, prefix = PARVELLO_WINEPREFIX;
-    if (access(exe.c_str(), R_OK) != 0) {
-        answer.skipped = true;
-        answer.error = "no Windows build at " + exe;
-        return answer;
-    }
+    const auto bound = scaled(std::chrono::seconds(240));
+    WineRun run;
     // Wine makes the prefix when there is none, but not the folder it sits in;
     // a 32-bit one, as the Windows build's tests make it (with wine64 about,
     // Wine would otherwise make a 64-bit one).
     mkdir(prefix.substr(0, prefix.rfind('/')).c_str(), 0755);
     std::string out_path = temp_pattern("parvello-wine-XXXXXX"), err_path = temp_pattern("parvello-wine-XXXXXX");
     int out = mkstemp(out_path.data());
-    if (out < 0) return {false, "no temporary file", {}};
+    if (out < 0) return {-1, "", "", "no temporary file"};
     close(out);
     int err = mkstemp(err_path.data());
     if (err < 0) {
         std::remove(out_path.c_str());
-        return {false, "no temporary file", {}};
+        return {-1, "", "", "no temporary file"};
     }
     close(err);
     auto read_and_remove = [](const std::string& path) {
@@ -115,8 +122,11 @@ inline WindowsAnswer windows_paper_details(const char* queue, const char* server
     std::vector<char*> env;
     for (std::string& s : settings) env.push_back(s.data());
     env.push_back(nullptr);
-    std::string wine = "wine", exported = "GetPrinterPaperDetails", printer = queue, port;
-    char* argv[] = {wine.data(), const_cast<char*>(exe.c_str()), exported.data(), printer.data(), port.data(), nullptr};
+    std::vector<std::string> words = {"wine", exe};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     // Wine's helper processes keep what they inherit open: a file, not a pipe.
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -124,37 +134,84 @@ inline WindowsAnswer windows_paper_details(const char* queue, const char* server
     posix_spawn_file_actions_addopen(&files, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&files, 2, err_path.c_str(), O_WRONLY | O_TRUNC, 0);
     pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "wine", &files, nullptr, argv, env.data());
+    int spawned = posix_spawnp(&pid, "wine", &files, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&files);
     if (spawned != 0) {
         read_and_remove(out_path);
         read_and_remove(err_path);
-        answer.skipped = true;
-        answer.error = "wine cannot be started";
-        return answer;
+        return {-1, "", "", "wine cannot be started", true};
     }
-    // A prefix made afresh takes a while; a hung one is ended.
     int status = 0;
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    auto give_up = std::chrono::steady_clock::now() + bound;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > give_up) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             read_and_remove(out_path);
             read_and_remove(err_path);
-            return {false, "wine did not end within 240 s", {}};
+            return {-1, "", "", "wine did not end within " + std::to_string(bound.count()) + " s"};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::string text = read_and_remove(out_path), said = read_and_remove(err_path);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {false, "parvello.exe under Wine failed (status " + std::to_string(status) + "): " + text + said, {}};
-    answer.lines = lines_of(text);
+    run.status = status;
+    run.out = read_and_remove(out_path);
+    run.err = read_and_remove(err_path);
+    return run;
+}
+
+// Wine's spooler takes a queue the scheduler has just added into its list
+// in its own time, and a running Wine program keeps the list it saw when
+// it loaded winspool: a fresh parvello.exe is asked until it lists queue.
+// No error when it does within the bound; otherwise why not, naming the queue.
+inline WineRun wait_for_windows_queue(const char* queue, const char* server) {
+    const auto bound = scaled(std::chrono::seconds(60));
+    auto give_up = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        WineRun run = run_windows_cli({"printers"}, server);
+        if (!run.error.empty()) return run;
+        // The names in the ANSI code page, as the queue's are written here.
+        if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) {
+            for (const std::string& line : as_native_lines(lines_of(run.out)))
+                if (line == queue) return {};
+        }
+        if (std::chrono::steady_clock::now() > give_up) {
+            run.error = std::string("Wine's spooler did not list the queue '") + queue + "' within " +
+                        std::to_string(bound.count()) + " s (parvello.exe printers, status " +
+                        std::to_string(run.status) + "): " + run.out + run.err;
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+// GetPrinterPaperDetails of Parvello.dll under Wine, through parvello.exe
+// of the Windows build, asking the scheduler at server, once Wine's spooler
+// lists the queue. Bounded in time.
+inline WindowsAnswer windows_paper_details(const char* queue, const char* server) {
+    WindowsAnswer answer;
+    const std::string exe = PARVELLO_WINDOWS_EXE;
+    if (access(exe.c_str(), R_OK) != 0) {
+        answer.skipped = true;
+        answer.error = "no Windows build at " + exe;
+        return answer;
+    }
+    WineRun run = wait_for_windows_queue(queue, server);
+    if (run.error.empty()) run = run_windows_cli({"GetPrinterPaperDetails", queue, ""}, server);
+    if (!run.error.empty()) {
+        answer.skipped = run.no_wine;
+        answer.error = run.error;
+        return answer;
+    }
+    if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0)
+        return {false, "parvello.exe under Wine failed (status " + std::to_string(run.status) + "): " + run.out + run.err, {}};
+    answer.lines = lines_of(run.out);
     return answer;
 }
 
-// Wall-clock bounds mean nothing under valgrind, which runs a program many
-// times slower; valgrind's client request says whether it runs this one.
+// valgrind runs a program many times slower, one thread at a time (time
+// limits are scaled for it, time_scale.h); tests that start many threads or
+// children start fewer under it. Its client request says whether it runs
+// this one.
 inline bool under_valgrind() {
     return RUNNING_ON_VALGRIND != 0;
 }

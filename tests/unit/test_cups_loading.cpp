@@ -17,6 +17,7 @@
 #include "failing_heap.h"
 #include "platform/linux/cups_calls.h"
 #include "platform/linux/printer_capabilities_linux.h"
+#include "time_scale.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ bool mapped(const char* library) {
 // it mapped as well, and ends just after the call, in its own time: the
 // next dlclose is tried again for a while.
 bool unloaded_soon() {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto give_up = std::chrono::steady_clock::now() + parvello::testing::scaled(std::chrono::seconds(30));
     for (;;) {
         dlclose(dlopen(PARVELLO_LIBRARY, RTLD_NOW | RTLD_LOCAL));
         if (!mapped(PARVELLO_LIBRARY)) return true;

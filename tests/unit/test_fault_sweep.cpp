@@ -1,6 +1,7 @@
-// Every export with each of its allocations failing in turn: the export
-// answers its failure answer, throws nothing, holds nothing afterwards, and
-// the next call on the same thread answers in full.
+// Every export with each of its allocations failing in turn, and then with
+// every allocation from each one on failing: the export answers its failure
+// answer, throws nothing, holds nothing afterwards, and the next call on the
+// same thread answers in full.
 //
 // This program links the exports and the module with a system_heap() and a
 // system_os_calls() of its own, in place of the platform's; the second
@@ -71,33 +72,49 @@ protected:
     }
     static void TearDownTestSuite() { std::remove(pe_path.c_str()); }
 
-    // Runs the sweep of one export on threads of its own, one per k.
+    // Runs the sweep of one export in each way of failing, on threads of
+    // its own, one per k.
     static void sweep(const Export& e) {
         std::string full;
         std::thread([&] { full = e.call(); }).join();
         ASSERT_NE(full, e.failure) << e.name << " fails without a fault";
         ASSERT_EQ(sweep_heap.held(), 0) << e.name;
+        struct Way {
+            const char* what;
+            void (parvello::testing::FailingHeap::*fail)(long) noexcept;
+        };
+        const Way ways[] = {
+            {"each failing in turn", &parvello::testing::FailingHeap::fail_allocation},
+            {"every one from each on failing", &parvello::testing::FailingHeap::fail_from},
+        };
+        for (const Way& way : ways) {
+            sweep_in(e, full, way.what, way.fail);
+            if (HasFailure()) break;
+        }
+    }
 
+    static void sweep_in(const Export& e, const std::string& full, const char* what,
+                         void (parvello::testing::FailingHeap::*fail)(long) noexcept) {
         for (long k = 1;; ++k) {
             bool done = false;
             std::thread([&] {
-                sweep_heap.fail_allocation(k);
+                (sweep_heap.*fail)(k);
                 long before = sweep_heap.allocations();
                 std::string answer = e.call();
                 long used = sweep_heap.allocations() - before;
                 sweep_heap.succeed();
                 if (used < k) {
                     // The call needed fewer than k allocations: nothing failed.
-                    EXPECT_EQ(answer, full) << e.name << " with allocation " << k << " never reached";
+                    EXPECT_EQ(answer, full) << e.name << ", allocation " << k << " never reached";
                     done = true;
                     return;
                 }
-                EXPECT_EQ(answer, e.failure) << e.name << " with allocation " << k << " failing";
-                EXPECT_EQ(e.call(), full) << e.name << ": the call after allocation " << k << " failed";
+                EXPECT_EQ(answer, e.failure) << e.name << ", allocations from " << k << ", " << what;
+                EXPECT_EQ(e.call(), full) << e.name << ": the call after allocations from " << k << ", " << what;
             }).join();
-            EXPECT_EQ(sweep_heap.held(), 0) << e.name << " holds memory after its thread ended, k = " << k;
+            EXPECT_EQ(sweep_heap.held(), 0) << e.name << " holds memory after its thread ended, allocations from " << k << ", " << what;
             if (done) {
-                std::printf("%s: %ld allocation%s failed in turn\n", e.name, k - 1, k == 2 ? "" : "s");
+                std::printf("%s: %ld allocation%s, %s\n", e.name, k - 1, k == 2 ? "" : "s", what);
                 break;
             }
             if (HasFailure()) break;

@@ -128,10 +128,10 @@ TEST(LinuxGetAppVersion, ReadsParvelloDll) {
     if (access(dll, R_OK) != 0) GTEST_SKIP() << "no Windows build at " << dll;
     uint16_t part[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
     EXPECT_EQ(GetAppVersion(dll, &part[0], &part[1], &part[2], &part[3]), 1);
-    EXPECT_EQ(part[0], 1);
-    EXPECT_EQ(part[1], 0);
-    EXPECT_EQ(part[2], 0);
-    EXPECT_EQ(part[3], 1);
+    EXPECT_EQ(part[0], PARVELLO_VERSION_MAJOR);
+    EXPECT_EQ(part[1], PARVELLO_VERSION_MINOR);
+    EXPECT_EQ(part[2], PARVELLO_VERSION_PATCH);
+    EXPECT_EQ(part[3], PARVELLO_VERSION_TWEAK);
 }
 
 // A sparse file past 4 GiB, the fixed record at the 4 GiB mark: its size
@@ -153,7 +153,8 @@ TEST(LinuxGetAppVersion, ReadsAFilePastFourGiB) {
 TEST(LinuxGetAppVersion, SkipsNullSlots) {
     const char* dll = PARVELLO_WINDOWS_DLL;
     if (access(dll, R_OK) != 0) GTEST_SKIP() << "no Windows build at " << dll;
-    const uint16_t parts[4] = {1, 0, 0, 1};
+    const uint16_t parts[4] = {PARVELLO_VERSION_MAJOR, PARVELLO_VERSION_MINOR, PARVELLO_VERSION_PATCH,
+                               PARVELLO_VERSION_TWEAK};
     for (int nulls : {0x1, 0x2, 0x4, 0x8, 0x6, 0xF}) {
         uint16_t part[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
         uint16_t* slot[4];

@@ -32,7 +32,16 @@
 namespace {
 
 using parvello::testing::lines_of;
+using parvello::testing::scaled;
 using parvello::testing::under_valgrind;
+
+// PARVELLO_CUPS_TIMEOUT's text for a plain build's seconds, scaled: a bound
+// the test checks is the setting's, a few times over.
+std::string timeout_setting(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", scaled(seconds));
+    return text;
+}
 
 const std::string sample_details =
     "A4\t2099\t2970\t9\nUS Letter\t2159\t2794\t1\nA5\t1481\t2099\t11\n"
@@ -125,15 +134,14 @@ TimedAnswer timed_details(const std::string& server) {
     return answer;
 }
 
-// The setting for calls that are to answer: a second, or more under
-// valgrind, which runs a program many times slower, one thread at a time.
-const char* answering_timeout() {
-    return under_valgrind() ? "20" : "1";
+// The setting for calls that are to answer: a second, scaled.
+std::string answering_timeout() {
+    return timeout_setting(1);
 }
 
 // The same with PARVELLO_CUPS_TIMEOUT=timeout and the settings given, for
 // the call alone: only while no other thread calls.
-TimedAnswer details_from(const std::string& server, const char* timeout = "1",
+TimedAnswer details_from(const std::string& server, const std::string& timeout = timeout_setting(1),
                          const std::vector<std::pair<const char*, std::string>>& settings = {}) {
     parvello::testing::ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", timeout);
     std::vector<std::unique_ptr<parvello::testing::ScopedEnvironment>> set;
@@ -182,14 +190,14 @@ TEST(LinuxPrinterPaper, ASchedulerThatNeverAnswersCostsTheSetTimeout) {
     parvello::testing::SilentListener listener;
     ASSERT_TRUE(listener.listening()) << "no listener on 127.0.0.1";
     // Long enough under valgrind for the call to reach the listener.
-    const char* setting = under_valgrind() ? "5" : "1";
-    const double timeout = std::strtod(setting, nullptr);
+    const std::string setting = timeout_setting(1);
+    const double timeout = scaled(1.0);
     auto [answer, elapsed] = details_from(listener.address(), setting);
     EXPECT_EQ(answer, "");
     EXPECT_GE(listener.accepted(), 1);
     EXPECT_GE(elapsed, timeout * 0.9) << "gave up before the timeout";
-    if (!under_valgrind()) { EXPECT_LT(elapsed, timeout * 3) << "the call outlasted its bound"; }
-    std::printf("never answering: empty text after %.2f s with PARVELLO_CUPS_TIMEOUT=%s\n", elapsed, setting);
+    EXPECT_LT(elapsed, timeout * 3) << "the call outlasted its bound";
+    std::printf("never answering: empty text after %.2f s with PARVELLO_CUPS_TIMEOUT=%s\n", elapsed, setting.c_str());
 }
 
 }  // namespace
@@ -215,7 +223,7 @@ TEST(LinuxPrinterPaper, ASchedulerThatDripsItsAnswerCostsTheSetTimeout) {
         auto [answer, elapsed] = details_from(server.address());
         EXPECT_EQ(answer, "") << c.what;
         // The server drips for ten seconds.
-        if (!under_valgrind()) { EXPECT_LT(elapsed, 3.0) << c.what << ": the call outlasted its bound"; }
+        EXPECT_LT(elapsed, scaled(3.0)) << c.what << ": the call outlasted its bound";
     }
 }
 
@@ -223,15 +231,15 @@ TEST(LinuxPrinterPaper, ASchedulerThatDripsItsAnswerCostsTheSetTimeout) {
 TEST(LinuxPrinterPaper, ListingThePrintersOfASchedulerThatNeverAnswersEnds) {
     parvello::testing::SilentListener listener;
     ASSERT_TRUE(listener.listening()) << "no listener on 127.0.0.1";
-    const std::string command = "CUPS_SERVER=" + listener.address() +
-                                " PARVELLO_CUPS_TIMEOUT=1 " PARVELLO_EMULATOR " '" PARVELLO_CLI "' printers >/dev/null 2>&1";
+    const std::string command = "CUPS_SERVER=" + listener.address() + " PARVELLO_CUPS_TIMEOUT=" + timeout_setting(1) +
+                                " " PARVELLO_EMULATOR " '" PARVELLO_CLI "' printers >/dev/null 2>&1";
     auto start = std::chrono::steady_clock::now();
     int status = std::system(command.c_str());  // NOLINT(cert-env33-c,concurrency-mt-unsafe)
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << "the failure answer";
     // libcups waits a second of its own for each of its two requests.
-    if (!under_valgrind()) { EXPECT_LT(elapsed, 10.0) << "parvello printers outlasted its bound"; }
+    EXPECT_LT(elapsed, scaled(10.0)) << "parvello printers outlasted its bound";
 }
 
 }  // namespace
@@ -290,11 +298,9 @@ TEST(LinuxPrinterPaper, ALengthBeyondAnyPpdIsRefusedAtOnce) {
         parvello::testing::DrippingServer server(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + length + "\r\n\r\n",
                                                  "*");
         ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
-        auto [answer, elapsed] = details_from(server.address(), "5");
+        auto [answer, elapsed] = details_from(server.address(), timeout_setting(5));
         EXPECT_EQ(answer, "") << length;
-        if (!under_valgrind()) {
-            EXPECT_LT(elapsed, 2.5) << length << ": read on toward the timeout";
-        }
+        EXPECT_LT(elapsed, scaled(2.5)) << length << ": read on toward the timeout";
     }
 }
 
@@ -308,7 +314,7 @@ TEST(LinuxPrinterPaper, WithoutAWatchdogACallEndsWithinItsBound) {
     bool held = false;
     std::thread([&] {
         parvello::testing::ScopedEnvironment address("CUPS_SERVER", server.address());
-        parvello::testing::ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", "1");
+        parvello::testing::ScopedEnvironment bound("PARVELLO_CUPS_TIMEOUT", timeout_setting(1));
         NoNewThreads no_threads;
         held = no_threads.holds();
         if (!held) return;
@@ -319,9 +325,7 @@ TEST(LinuxPrinterPaper, WithoutAWatchdogACallEndsWithinItsBound) {
     if (!held) GTEST_SKIP() << "threads start here whatever their stack";
     EXPECT_EQ(answer.text, "");
     // The server drips for ten seconds.
-    if (!under_valgrind()) {
-        EXPECT_LT(answer.seconds, 3.0) << "the call outlasted its bound";
-    }
+    EXPECT_LT(answer.seconds, scaled(3.0)) << "the call outlasted its bound";
 }
 
 // A timeout below a millisecond is a millisecond: libcups would take 0 as
@@ -331,9 +335,7 @@ TEST(LinuxPrinterPaper, ATimeoutBelowAMillisecondBoundsTheCall) {
     ASSERT_TRUE(listener.listening()) << "no listener on 127.0.0.1";
     auto [answer, elapsed] = details_from(listener.address(), "0.0009");
     EXPECT_EQ(answer, "");
-    if (!under_valgrind()) {
-        EXPECT_LT(elapsed, 3.0) << "the call outlasted its bound";
-    }
+    EXPECT_LT(elapsed, scaled(3.0)) << "the call outlasted its bound";
 }
 
 }  // namespace
@@ -407,12 +409,12 @@ int answers_of_a_child(const std::string& by_address, const std::string& by_name
     TimedAnswer name = details_here(by_name);
     int bits = (address.text == two_forms_details ? 0 : 1) | (socket.text == sample_details ? 0 : 2);
     for (const TimedAnswer& answer : {address, socket, name})
-        if (answer.seconds > 3 && !under_valgrind()) bits |= 4;
+        if (answer.seconds > scaled(3.0)) bits |= 4;
     return bits;
 }
 
 // answers_of_a_child in a child forked now; -1 when it had not ended after
-// 30 seconds (it is killed).
+// 30 seconds, scaled (it is killed).
 int in_a_forked_child(const std::string& by_address, const std::string& by_name) {
     pid_t child = fork();
     if (child == 0) {
@@ -426,7 +428,7 @@ int in_a_forked_child(const std::string& by_address, const std::string& by_name)
     }
     if (child < 0) return -2;
     int status = 0;
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(under_valgrind() ? 300 : 30);
+    auto give_up = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(30));
     while (waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > give_up) {
             kill(child, SIGKILL);
@@ -538,12 +540,12 @@ TEST(LinuxPrinterPaper, AnEncryptedConnectionKeepsTheBound) {
         ASSERT_TRUE(listener.listening() && dripping.listening()) << "no listener on 127.0.0.1";
         std::vector<std::pair<const char*, std::string>> settings = {{"HOME", home}};
         if (!c.encryption.empty()) settings.emplace_back("CUPS_ENCRYPTION", c.encryption);
-        TimedAnswer answer = details_from(c.silent ? listener.address() : dripping.address(), "1", settings);
+        TimedAnswer answer =
+            details_from(c.silent ? listener.address() : dripping.address(), timeout_setting(1), settings);
         EXPECT_EQ(answer.text, "") << c.what;
-        if (!under_valgrind()) {
-            EXPECT_LT(answer.seconds, 3.0) << c.what << ": the call outlasted its bound";
-        }
-        std::printf("%s: empty text after %.2f s with PARVELLO_CUPS_TIMEOUT=1\n", c.what, answer.seconds);
+        EXPECT_LT(answer.seconds, scaled(3.0)) << c.what << ": the call outlasted its bound";
+        std::printf("%s: empty text after %.2f s with PARVELLO_CUPS_TIMEOUT=%s\n", c.what, answer.seconds,
+                    timeout_setting(1).c_str());
     }
     std::system(("rm -rf '" + home + "'").c_str());  // NOLINT(cert-env33-c,concurrency-mt-unsafe)
 }
@@ -554,7 +556,7 @@ struct ToolRun {
     long peak_kib;  // the largest resident size the program had
 };
 
-// parvello printers against the scheduler at server, with a bound of a second.
+// parvello printers against the scheduler at server, with a bound of a second, scaled.
 ToolRun list_printers(const std::string& server) {
     // parvello printers, under the emulator in a cross build, made before
     // the fork.
@@ -566,11 +568,12 @@ ToolRun list_printers(const std::string& server) {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    const std::string timeout = timeout_setting(1);
     auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
         setenv("CUPS_SERVER", server.c_str(), 1);
-        setenv("PARVELLO_CUPS_TIMEOUT", "1", 1);
+        setenv("PARVELLO_CUPS_TIMEOUT", timeout.c_str(), 1);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 1);
         dup2(null, 2);
@@ -631,9 +634,7 @@ TEST(LinuxPrinterPaper, ListingThePrintersKeepsItsBound) {
         ASSERT_TRUE(server.listening()) << "no listener on 127.0.0.1";
         const ToolRun run = list_printers(server.address());
         EXPECT_EQ(run.exit_code, 1) << c.what;
-        if (!under_valgrind()) {
-            EXPECT_LT(run.seconds, 3.0) << c.what << ": parvello printers outlasted its bound";
-        }
+        EXPECT_LT(run.seconds, scaled(3.0)) << c.what << ": parvello printers outlasted its bound";
         EXPECT_LT(run.peak_kib, silent.peak_kib + 8 * 1024) << c.what << ": its memory grew with the answer";
         std::printf("%s: exit %d after %.2f s, peak %ld KiB (%ld KiB against a silent scheduler)\n", c.what,
                     run.exit_code, run.seconds, run.peak_kib, silent.peak_kib);

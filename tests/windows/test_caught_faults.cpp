@@ -14,13 +14,14 @@
 
 #include "export_types.h"
 #include "parvello_test.h"
+#include "time_scale.h"
 
 namespace {
 
 using namespace parvello_exports;
 
 // Far longer than any paper call takes, far shorter than the test's limit.
-constexpr DWORD call_bound_ms = 30000;
+constexpr DWORD call_bound_ms = parvello::testing::scaled(30000);
 
 // The thread whose fault in the unreadable page is to be caught, and where
 // its handler returns to; one at a time. With hold set, the handler first

@@ -16,6 +16,7 @@
 #include "export_types.h"
 #include "fnv1a.h"
 #include "parvello_test.h"
+#include "time_scale.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ DWORD run_child(const std::string& printer, uint32_t expected, const std::string
                         &process))
         return ~0u;
     DWORD code = ~0u;
-    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+    if (WaitForSingleObject(process.hProcess, parvello::testing::scaled(120000)) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
     else TerminateProcess(process.hProcess, 1);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

@@ -13,6 +13,7 @@
 #include "parvello_version.h"
 #include "export_types.h"
 #include "parvello_test.h"
+#include "time_scale.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ bool start_probe(Probe& probe, const char* ending = "") {
     line.push_back('\0');
     probe.running = CreateProcessA(probe.path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                    &startup, &probe.process);
-    bool started = probe.running && WaitForSingleObject(ready, 30000) == WAIT_OBJECT_0;
+    bool started = probe.running && WaitForSingleObject(ready, parvello::testing::scaled(30000)) == WAIT_OBJECT_0;
     CloseHandle(ready);
     return started;
 }
@@ -218,7 +219,7 @@ bool start_probe(Probe& probe, const char* ending = "") {
 void end_probe(Probe& probe) {
     if (probe.running) {
         TerminateProcess(probe.process.hProcess, 0);
-        WaitForSingleObject(probe.process.hProcess, 30000);
+        WaitForSingleObject(probe.process.hProcess, parvello::testing::scaled(30000));
         CloseHandle(probe.process.hThread);
         CloseHandle(probe.process.hProcess);
         probe.running = false;
@@ -232,7 +233,7 @@ int probe_wait(const char* event_name) {
         CloseHandle(ready);
     }
     // Ended by the parent; the time limit only guards against a parent that died.
-    Sleep(120000);
+    Sleep(parvello::testing::scaled(120000));
     return 0;
 }
 

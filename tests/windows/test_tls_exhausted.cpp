@@ -151,10 +151,10 @@ TEST_CASE("the module loads and answers with no TLS index left") {
     CHECK(a.time != 0);
     CHECK(a.time != -1);
     CHECK(a.app_version == 1);
-    CHECK(a.parts[0] == 1);
-    CHECK(a.parts[1] == 0);
-    CHECK(a.parts[2] == 0);
-    CHECK(a.parts[3] == 1);
+    CHECK(a.parts[0] == PARVELLO_VERSION_MAJOR);
+    CHECK(a.parts[1] == PARVELLO_VERSION_MINOR);
+    CHECK(a.parts[2] == PARVELLO_VERSION_PATCH);
+    CHECK(a.parts[3] == PARVELLO_VERSION_TWEAK);
     CHECK(a.freed);
     CHECK(a.gone);
 
