@@ -154,7 +154,7 @@ reference_pages_complete() {
     command -v mandoc >/dev/null || { echo "mandoc is missing (scripts/setup.sh installs it)"; return 1; }
     for where in deb tarball; do
         for name in parvello $(cat "$pages/names"); do
-            page=$(find "$pages/$where" -name "$name.3.gz" -o -name "$name.3" | head -n 1)
+            page=$(find "$pages/$where" \( -name "$name.3.gz" -o -name "$name.3" \) -print -quit)
             if [[ -z $page ]]; then
                 echo "no page $name(3) in the $where"
                 bad=1
