@@ -23,7 +23,7 @@ namespace {
 // bound is set before libcups connects and starts TLS. None when the C
 // library's calls that the connection makes cannot be found.
 http_t* unconnected(CupsCalls& cups, double deadline) noexcept {
-    if (!libc.find()) return nullptr;
+    if (!libc.find()) return nullptr;  // GCOVR_EXCL_BR_LINE: the tests' C library has them all
     const char* host = cups.cupsServer();
     int port = cups.ippPort();
     ServerAddresses addresses;
