@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
@@ -894,6 +896,76 @@ TEST(CupsCapabilities, ABusySchedulersSocketIsTriedAgainWhileThereIsTime) {
     gone.busy_connects = 1;
     EXPECT_EQ(details(gone, heap).text, "");
     EXPECT_EQ(gone.made, 1);
+    unlink(path.c_str());
+    rmdir(folder.c_str());
+    EXPECT_EQ(heap.held(), 0);
+}
+
+// Every file descriptor opened fails (EMFILE) while one of these lives, as
+// in a host that has used up its share.
+class NoFileDescriptorsLeft {
+public:
+    NoFileDescriptorsLeft() {
+        getrlimit(RLIMIT_NOFILE, &before_);
+        int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        close(lowest_free);
+        rlimit none = before_;
+        none.rlim_cur = static_cast<rlim_t>(lowest_free);
+        setrlimit(RLIMIT_NOFILE, &none);
+    }
+    ~NoFileDescriptorsLeft() { setrlimit(RLIMIT_NOFILE, &before_); }
+    NoFileDescriptorsLeft(const NoFileDescriptorsLeft&) = delete;
+    NoFileDescriptorsLeft& operator=(const NoFileDescriptorsLeft&) = delete;
+
+private:
+    rlimit before_{};
+};
+
+// Without a file descriptor to spare, a name is not looked up, and a busy
+// scheduler's socket is not asked whether it takes connections: the call
+// fails at once, holding nothing.
+TEST(CupsCapabilities, ACallWithoutFileDescriptorsFailsAtOnce) {
+    std::string folder = parvello::testing::temp_pattern("parvello-socket-XXXXXX");
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/scheduler.sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+
+    parvello::testing::FailingHeap heap;
+    const struct {
+        const char* what;
+        std::string server;
+    } cases[] = {
+        {"a name to look up", "scheduler.example"},
+        {"a busy scheduler's socket", path},
+    };
+    for (const auto& c : cases) {
+        FakeCups cups;
+        cups.ppd = sample_ppd;
+        cups.server = c.server;
+        cups.busy_connects = 1;
+        // Once with them first: the undefined-behaviour checker checks a
+        // type the first time it meets it, and needs a pipe to.
+        FakeCups warm;
+        warm.ppd = sample_ppd;
+        warm.server = c.server;
+        EXPECT_EQ(details(warm, heap).text, sample_details) << c.what;
+        Answer answer;
+        {
+            NoFileDescriptorsLeft none;
+            answer = details(cups, heap);
+        }
+        EXPECT_EQ(answer.text, "") << c.what;
+        EXPECT_EQ(cups.lookups, 0) << c.what;
+        EXPECT_LE(cups.made, 1) << c.what;
+        EXPECT_EQ(cups.open, 0) << c.what;
+    }
+    close(listener);
     unlink(path.c_str());
     rmdir(folder.c_str());
     EXPECT_EQ(heap.held(), 0);
