@@ -81,8 +81,14 @@ public:
     // httpGet raises SIGPIPE on the calling thread and ignores it in the
     // process, as libcups's writes do.
     bool raises_sigpipe = false;
-    // What the lookup answers; 0 with an address.
+    // What the lookup answers; 0 with an address, a local socket's when
+    // lookup_no_tcp.
     int lookup_error = 0;
+    bool lookup_no_tcp = false;
+    // Which read (1 is the first) takes 200 ms; whether the answer's head
+    // takes that long.
+    int slow_read = 0;
+    bool slow_update = false;
     // What a POST sent.
     std::string content_type, posted;
     std::size_t length_set = 0;
@@ -187,6 +193,7 @@ public:
         return static_cast<ssize_t>(length);
     }
     http_status_t httpUpdate(http_t*) noexcept override {
+        if (slow_update) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (head_hangs) {
             pollfd ready{pair_[0], POLLIN, 0};
             shut_while_waiting = poll(&ready, 1, 30000) == 1;
@@ -205,7 +212,7 @@ public:
     }
     ssize_t httpRead2(http_t*, char* buffer, size_t length) noexcept override {
         if (fails(Call::read)) return -1;
-        ++reads;
+        if (++reads == slow_read) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         std::size_t n = std::min({length, ppd.size() - sent_, piece});
         ppd.copy(buffer, n, sent_);
         sent_ += n;
@@ -266,7 +273,7 @@ private:
         address->sin_port = htons(631);
         address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         auto* result = new addrinfo{};
-        result->ai_family = AF_INET;
+        result->ai_family = lookup_no_tcp ? AF_UNIX : AF_INET;
         result->ai_socktype = SOCK_STREAM;
         result->ai_addrlen = sizeof *address;
         result->ai_addr = reinterpret_cast<sockaddr*>(address);
@@ -555,14 +562,19 @@ TEST(CupsCapabilities, TheSchedulersNameIsLookedUpWithinTheBound) {
         EXPECT_TRUE(cups.every_answer_freed()) << c.server;
     }
 
-    // A name that does not resolve: nothing is connected.
-    FakeCups unknown;
-    unknown.ppd = sample_ppd;
-    unknown.server = "unknown.example";
-    unknown.lookup_error = EAI_NONAME;
-    EXPECT_EQ(details(unknown, heap).text, "");
-    EXPECT_EQ(unknown.lookups, 1);
-    EXPECT_EQ(unknown.connected_to, "(no connect)");
+    // A name that does not resolve, or only to no TCP address: nothing is
+    // connected.
+    for (bool no_tcp : {false, true}) {
+        FakeCups unknown;
+        unknown.ppd = sample_ppd;
+        unknown.server = "unknown.example";
+        unknown.lookup_error = no_tcp ? 0 : EAI_NONAME;
+        unknown.lookup_no_tcp = no_tcp;
+        EXPECT_EQ(details(unknown, heap).text, "") << no_tcp;
+        EXPECT_EQ(unknown.lookups, 1) << no_tcp;
+        EXPECT_EQ(unknown.connected_to, "(no connect)") << no_tcp;
+        EXPECT_TRUE(unknown.every_answer_freed()) << no_tcp;
+    }
 
     // A name server that never answers: the wait ends at the bound, and
     // nothing is connected.
@@ -971,6 +983,32 @@ TEST(CupsCapabilities, ACallWithoutFileDescriptorsFailsAtOnce) {
     EXPECT_EQ(heap.held(), 0);
 }
 
+// An answer that is not over by the deadline gives the empty text, though
+// libcups ends it as if it were whole.
+TEST(CupsCapabilities, AnAnswerNotOverByTheDeadlineGivesTheEmptyText) {
+    const struct {
+        const char* what;
+        std::size_t piece;
+        int slow_read;
+        bool slow_update;
+    } cases[] = {
+        {"the deadline passes while the body comes", 7, 1, false},
+        {"the body's end comes after the deadline", 16384, 2, false},
+        {"the head comes after the deadline", 16384, 0, true},
+    };
+    for (const auto& c : cases) {
+        FakeCups cups;
+        cups.ppd = sample_ppd;
+        cups.piece = c.piece;
+        cups.slow_read = c.slow_read;
+        cups.slow_update = c.slow_update;
+        parvello::testing::FailingHeap heap;
+        EXPECT_EQ(details(cups, heap, "Labels", 0.1).text, "") << c.what;
+        EXPECT_EQ(cups.open, 0) << c.what;
+        EXPECT_EQ(heap.held(), 0) << c.what;
+    }
+}
+
 // libcups reads an answer's head in a loop of its own, which its timeout
 // does not end while the scheduler keeps it busy: the watchdog shuts the
 // connection's socket at the deadline, and the call ends.
@@ -1015,6 +1053,25 @@ TEST(CupsCapabilities, ASigpipeOfLibcupsNeverReachesTheHost) {
         sigpending(&pending);
         EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << c.what;
     }
+    std::signal(SIGPIPE, SIG_DFL);
+
+    // One the host had pending, SIGPIPE blocked, stays the host's.
+    sigset_t pipe, before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    pthread_kill(pthread_self(), SIGPIPE);
+    FakeCups cups;
+    cups.ppd = sample_ppd;
+    cups.raises_sigpipe = true;
+    parvello::testing::FailingHeap heap;
+    EXPECT_EQ(details(cups, heap).text, sample_details);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 1) << "the host's SIGPIPE was taken";
+    timespec now_only{0, 0};
+    sigtimedwait(&pipe, nullptr, &now_only);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     std::signal(SIGPIPE, SIG_DFL);
 }
 
