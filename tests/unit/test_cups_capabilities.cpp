@@ -445,6 +445,38 @@ TEST(CupsCapabilities, TheRequestNamesThePrinterAsItStands) {
     EXPECT_TRUE(parvello::ppd_resource(std::string(25, 'x').c_str(), out, sizeof out));  // exactly fits
 }
 
+// One request for each device in turn, none for the same device again; a
+// device that names no queue, or one that no request can address, is never
+// asked for.
+TEST(CupsCapabilities, EachDeviceIsAskedForOnceInTurnAndNoDeviceNever) {
+    FakeCups cups;
+    cups.ppd = sample_ppd;
+    parvello::testing::FailingHeap heap;
+    {
+        parvello::CupsCapabilities spooler(heap, cups, 1.0);
+        const struct {
+            const char* device;
+            std::int32_t forms;
+            int requests;  // made so far
+        } steps[] = {{"Labels", 3, 1}, {"Labels", 3, 1}, {"Other", 3, 2}, {nullptr, -1, 2}};
+        for (const auto& step : steps) {
+            EXPECT_EQ(spooler.DeviceCapabilitiesA(step.device, "", parvello::PaperCapability::paper_names, nullptr, 0),
+                      step.forms)
+                << (step.device ? step.device : "(null)");
+            EXPECT_EQ(cups.requests, step.requests) << (step.device ? step.device : "(null)");
+        }
+    }
+    const std::string too_long(1100, 'p');
+    for (const char* device : {"", "a/b", too_long.c_str()}) {
+        FakeCups unasked;
+        parvello::CupsCapabilities spooler(heap, unasked, 1.0);
+        EXPECT_EQ(spooler.DeviceCapabilitiesA(device, "", parvello::PaperCapability::paper_names, nullptr, 0), -1)
+            << device;
+        EXPECT_EQ(unasked.made, 0) << device;
+    }
+    EXPECT_EQ(heap.held(), 0);
+}
+
 TEST(CupsTimeout, ASettingOfSecondsOrTheDefault) {
     const struct {
         const char* setting;
