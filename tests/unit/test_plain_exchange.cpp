@@ -313,6 +313,12 @@ TEST(PlainExchange, AddressesAreTriedInTurnAndABusySocketAgain) {
     EXPECT_TRUE(exchange(sockets, &first).answer.whole);
     EXPECT_EQ(sockets.sockets, 2);
 
+    // The first that takes the connection is the one: the next is not tried.
+    ScriptedSockets taken;
+    taken.answer = ok + "Content-Length: 0\r\n\r\n";
+    EXPECT_TRUE(exchange(taken, &first).answer.whole);
+    EXPECT_EQ(taken.sockets, 1);
+
     http_addrlist_t local{};
     local.addr.un.sun_family = AF_LOCAL;
     std::strcpy(local.addr.un.sun_path, "/run/fake.sock");
