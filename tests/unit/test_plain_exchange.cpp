@@ -35,6 +35,9 @@ public:
     int pending_error = 0;           // SO_ERROR after EINPROGRESS
     bool fails_getsockopt = false;
     std::deque<int> poll_errors, send_errors, recv_errors;
+    bool sends_nothing = false;            // send takes no byte
+    std::size_t takes_at_most = SIZE_MAX;  // the bytes sent before the scheduler closes (EPIPE)
+    int pause_before_end_ms = 0;           // how long the recv of the answer's last bytes takes
     std::string sent;
     int open = 0, sockets = 0, families[4] = {};
 
@@ -60,8 +63,10 @@ public:
     ssize_t send(int, const void* bytes, size_t length, int flags) noexcept override {
         if (!(flags & MSG_NOSIGNAL)) return fail(EINVAL);
         if (next(send_errors) != 0) return -1;
+        if (sends_nothing) return 0;
+        if (sent.size() >= takes_at_most) return fail(EPIPE);
         // Half at a time, as a full socket buffer takes it.
-        std::size_t taken = length > 1 ? length / 2 : length;
+        std::size_t taken = std::min(length > 1 ? length / 2 : length, takes_at_most - sent.size());
         sent.append(static_cast<const char*>(bytes), taken);
         return static_cast<ssize_t>(taken);
     }
@@ -69,6 +74,7 @@ public:
         if (next(recv_errors) != 0) return -1;
         if (at_ == answer.size()) return end_error ? fail(end_error) : 0;
         std::size_t n = std::min({length, piece, answer.size() - at_});
+        if (at_ + n == answer.size()) std::this_thread::sleep_for(std::chrono::milliseconds(pause_before_end_ms));
         std::memcpy(bytes, answer.data() + at_, n);
         at_ += n;
         return static_cast<ssize_t>(n);
@@ -95,6 +101,7 @@ private:
 struct Exchanged {
     parvello::SchedulerAnswer answer;
     std::string body;
+    long allocations = 0;
 };
 
 http_addrlist_t loopback(int port = 631) {
@@ -107,15 +114,17 @@ http_addrlist_t loopback(int port = 631) {
 
 Exchanged exchange(ScriptedSockets& sockets, const http_addrlist_t* addresses,
                    const parvello::SchedulerRequest& request = {"/printers/P.ppd"}, std::size_t most = 1u << 20,
-                   double seconds = 5) {
+                   double seconds = 5, long failing_allocation = 0) {
     // As a paper call does first.
     EXPECT_TRUE(parvello::libc.find());
     parvello::testing::FailingHeap heap;
+    heap.fail_allocation(failing_allocation);
     parvello::TextBuilder body(heap);
     Exchanged done;
     done.answer = parvello::plain_exchange(sockets, addresses, "localhost", request,
                                            parvello::monotonic_seconds() + seconds, most, body);
     done.body.assign(body.data() ? body.data() : "", body.size());
+    done.allocations = heap.allocations();
     EXPECT_EQ(sockets.open, 0) << "a socket left open";
     return done;
 }
@@ -153,6 +162,9 @@ TEST(PlainExchange, EachWayAnAnswerEndsOrBreaksOff) {
         {"lines ended by a line feed alone", "HTTP/1.1 200 OK\nContent-Length: 2\n\nhi", 0, 200, true, "hi"},
         {"a continue before the answer", "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 1\r\n\r\nx", 0, 200,
          true, "x"},
+        {"a field whose name only begins as the length's", ok + "Content-Lengths: 1\r\n\r\nabc", 0, 200, true, "abc"},
+        {"a value after a tab", ok + "Content-Length:\t2\r\n\r\nhi", 0, 200, true, "hi"},
+        {"a length with a space inside", ok + "Content-Length: 1 2\r\n\r\n", 0, 0, false, ""},
         {"a header line longer than is kept", ok + "X-Long: " + std::string(5000, 'x') + "\r\nContent-Length: 1\r\n\r\nx",
          0, 200, true, "x"},
         {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!", 0, 404, false, ""},
@@ -221,6 +233,17 @@ TEST(PlainExchange, TheRequestIsSentAsLibcupsSendsIt) {
         EXPECT_TRUE(exchange(sockets, &address, c.request).answer.whole) << c.what;
         EXPECT_EQ(sockets.sent, c.sent) << c.what;
     }
+    // A POST whose body the scheduler does not take gets no answer.
+    ScriptedSockets closing;
+    closing.answer = ok + "Content-Length: 0\r\n\r\n";
+    const std::string head = cases[1].sent.substr(0, cases[1].sent.size() - 2);
+    closing.takes_at_most = head.size();
+    http_addrlist_t to = loopback();
+    Exchanged refused = exchange(closing, &to, cases[1].request);
+    EXPECT_TRUE(refused.answer.connected);
+    EXPECT_EQ(refused.answer.status, 0);
+    EXPECT_EQ(closing.sent, head);
+
     // A head that does not fit is not sent, and no socket is made.
     ScriptedSockets sockets;
     http_addrlist_t address = loopback();
@@ -238,6 +261,7 @@ TEST(PlainExchange, EachFailingSocketCallEndsTheExchange) {
         int pending_error = 0;
         bool fails_getsockopt = false;
         bool connected, answered;
+        bool sends_nothing = false;
     } cases[] = {
         {"no socket", true, {}, {}, {}, {}, 0, false, false, false},
         {"refused", false, {ECONNREFUSED}, {}, {}, {}, 0, false, false, false},
@@ -250,6 +274,8 @@ TEST(PlainExchange, EachFailingSocketCallEndsTheExchange) {
         {"the request's send interrupted", false, {}, {}, {EINTR}, {}, 0, false, true, true},
         {"the request's send waits for room", false, {}, {}, {EAGAIN}, {}, 0, false, true, true},
         {"the request's send fails", false, {}, {}, {EPIPE}, {}, 0, false, true, false},
+        {"the wait for room to send fails", false, {}, {EBADF}, {EAGAIN}, {}, 0, false, true, false},
+        {"the request's send takes nothing", false, {}, {}, {}, {}, 0, false, true, false, true},
         {"the answer's read interrupted", false, {}, {}, {}, {EINTR}, 0, false, true, true},
         {"the answer's read waits for it", false, {}, {}, {}, {EAGAIN, 0, EAGAIN}, 0, false, true, true},
         {"the wait for the answer fails", false, {}, {EBADF}, {}, {EAGAIN}, 0, false, true, false},
@@ -265,6 +291,7 @@ TEST(PlainExchange, EachFailingSocketCallEndsTheExchange) {
         sockets.recv_errors = c.recv_errors;
         sockets.pending_error = c.pending_error;
         sockets.fails_getsockopt = c.fails_getsockopt;
+        sockets.sends_nothing = c.sends_nothing;
         http_addrlist_t address = loopback();
         Exchanged done = exchange(sockets, &address);
         EXPECT_EQ(done.answer.connected, c.connected) << c.what;
@@ -286,6 +313,12 @@ TEST(PlainExchange, AddressesAreTriedInTurnAndABusySocketAgain) {
     EXPECT_TRUE(exchange(sockets, &first).answer.whole);
     EXPECT_EQ(sockets.sockets, 2);
 
+    // The first that takes the connection is the one: the next is not tried.
+    ScriptedSockets taken;
+    taken.answer = ok + "Content-Length: 0\r\n\r\n";
+    EXPECT_TRUE(exchange(taken, &first).answer.whole);
+    EXPECT_EQ(taken.sockets, 1);
+
     http_addrlist_t local{};
     local.addr.un.sun_family = AF_LOCAL;
     std::strcpy(local.addr.un.sun_path, "/run/fake.sock");
@@ -301,12 +334,87 @@ TEST(PlainExchange, AddressesAreTriedInTurnAndABusySocketAgain) {
     full.connect_errors = std::deque<int>(1000, EAGAIN);
     EXPECT_FALSE(exchange(full, &local, {"/"}, 1u << 20, 0.02).answer.connected);
 
+    // No address at all: no socket.
+    ScriptedSockets none;
+    EXPECT_FALSE(exchange(none, nullptr).answer.connected);
+    EXPECT_EQ(none.sockets, 0);
+
     // No time at all: the answer is not waited for.
     ScriptedSockets late;
     late.answer = ok + "Content-Length: 0\r\n\r\n";
     http_addrlist_t address = loopback();
     Exchanged done = exchange(late, &address, {"/"}, 1u << 20, -1);
     EXPECT_EQ(done.answer.status, 0);
+}
+
+// The status is the three digits after the version, the first 1 to 9.
+TEST(PlainExchange, TheStatusIsThreeDigits) {
+    const struct {
+        const char* line;
+        int status;
+    } cases[] = {
+        {"HTTP/1.1 200 OK", 200},
+        {"HTTP/1.0 404", 404},
+        {"HTTP/1.1 599 Odd", 599},
+        {"HTTP/1.1 099 x", 0},
+        {"HTTP/1.1 :00 x", 0},
+        {"HTTP/1.1 2/0 x", 0},
+        {"HTTP/1.1 2:0 x", 0},
+        {"HTTP/1.1 20/ x", 0},
+        {"HTTP/1.1 20: x", 0},
+        {"HTTP/1.1 20", 0},
+    };
+    for (const auto& c : cases) {
+        ScriptedSockets sockets;
+        sockets.answer = std::string(c.line) + "\r\nContent-Length: 0\r\n\r\n";
+        http_addrlist_t address = loopback();
+        Exchanged done = exchange(sockets, &address);
+        EXPECT_EQ(done.answer.status, c.status) << c.line;
+        EXPECT_EQ(done.answer.whole, c.status == 200) << c.line;
+    }
+}
+
+// The body taken into the text, each way it comes, with each allocation
+// failing in turn: no whole answer until none fails, then the body.
+TEST(PlainExchange, EachFailingAllocationLeavesTheAnswerUnfinished) {
+    const std::string many(5000, 'b');
+    const struct {
+        const char* what;
+        std::string answer;
+    } cases[] = {
+        {"a declared length", ok + "Content-Length: 5000\r\n\r\n" + many},
+        {"chunks", ok + "Transfer-Encoding: chunked\r\n\r\n1388\r\n" + many + "\r\n0\r\n\r\n"},
+        {"to the connection's end", ok + "\r\n" + many},
+    };
+    for (const auto& c : cases) {
+        for (long k = 1;; ++k) {
+            ScriptedSockets sockets;
+            sockets.answer = c.answer;
+            sockets.piece = 1000;
+            http_addrlist_t address = loopback();
+            Exchanged done = exchange(sockets, &address, {"/"}, 1u << 20, 5, k);
+            if (done.allocations < k) {
+                EXPECT_TRUE(done.answer.whole) << c.what;
+                EXPECT_EQ(done.body, many) << c.what;
+                break;
+            }
+            EXPECT_FALSE(done.answer.whole) << c.what << ", allocation " << k;
+            ASSERT_LT(k, 100) << c.what;
+        }
+    }
+}
+
+// An answer whose last bytes come after the deadline is not whole, though
+// it ended as HTTP says.
+TEST(PlainExchange, AnAnswerEndedAfterTheDeadlineIsNotWhole) {
+    ScriptedSockets sockets;
+    sockets.answer = ok + "Content-Length: 2\r\n\r\nhi";
+    sockets.piece = 4096;
+    sockets.pause_before_end_ms = 200;
+    http_addrlist_t address = loopback();
+    Exchanged done = exchange(sockets, &address, {"/"}, 1u << 20, 0.05);
+    EXPECT_EQ(done.answer.status, 200);
+    EXPECT_FALSE(done.answer.whole);
 }
 
 }  // namespace

@@ -17,12 +17,13 @@ int CLibrary::pthread_atfork(void (*prepare)(), void (*parent)(), void (*child)(
 bool CLibrary::find() noexcept {
     if (found_.load(std::memory_order_acquire)) return true;
     // RTLD_DEFAULT looks in the scope of the library that asks, this one.
+    // Each is looked up, found or not.
     bool all = true;
-#define PARVELLO_LOOK_UP(name) all = name.set(dlsym(RTLD_DEFAULT, #name)) && all;  // NOLINT(bugprone-macro-parentheses)
+#define PARVELLO_LOOK_UP(name) all &= name.set(dlsym(RTLD_DEFAULT, #name));  // NOLINT(bugprone-macro-parentheses)
     PARVELLO_LATE_BOUND(PARVELLO_LOOK_UP)
 #undef PARVELLO_LOOK_UP
-    all = register_atfork_.set(dlsym(RTLD_DEFAULT, "__register_atfork")) && all;
-    if (all) found_.store(true, std::memory_order_release);
+    all &= register_atfork_.set(dlsym(RTLD_DEFAULT, "__register_atfork"));
+    found_.store(all, std::memory_order_release);
     return all;
 }
 

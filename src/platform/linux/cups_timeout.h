@@ -23,10 +23,11 @@ constexpr double shortest_cups_timeout = 0.001;
 // gives the default. Read in the C locale, whatever locale the host set:
 // "0.5" is half a second everywhere, "0,5" nowhere.
 inline double cups_timeout(const char* setting) noexcept {
-    if (!setting || !*setting || !libc.find()) return default_cups_timeout;
+    if (!setting || !*setting) return default_cups_timeout;
+    if (!libc.find()) return default_cups_timeout;  // GCOVR_EXCL_BR_LINE: the tests' C library has them all
     // The C locale is the C library's own object: nothing is allocated.
     locale_t c_locale = libc.newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    if (!c_locale) return default_cups_timeout;
+    if (!c_locale) return default_cups_timeout;  // GCOVR_EXCL_BR_LINE: the C library always has the C locale
     char* end = nullptr;
     double seconds = libc.strtod_l(setting, &end, c_locale);
     libc.freelocale(c_locale);
@@ -37,7 +38,7 @@ inline double cups_timeout(const char* setting) noexcept {
 // The bound as set now: read afresh each call, like libcups's own settings.
 // A setuid or setgid host takes nothing from its caller's environment.
 inline double cups_timeout_setting() noexcept {
-    if (!libc.find()) return default_cups_timeout;
+    if (!libc.find()) return default_cups_timeout;                     // GCOVR_EXCL_BR_LINE: the tests' C library has them all
     return cups_timeout(libc.secure_getenv("PARVELLO_CUPS_TIMEOUT"));  // NOLINT(concurrency-mt-unsafe)
 }
 

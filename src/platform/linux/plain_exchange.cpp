@@ -15,6 +15,9 @@ namespace parvello {
 
 namespace {
 
+// A socket that would block says EAGAIN, by either of its names.
+static_assert(EAGAIN == EWOULDBLOCK, "one errno for a socket that would block");
+
 // Waits until fd is ready for events (or in error, which the next call
 // tells), by the deadline.
 bool wait_for(SocketCalls& sockets, int fd, short events, double deadline) noexcept {
@@ -68,8 +71,7 @@ bool send_all(SocketCalls& sockets, int fd, const char* bytes, std::size_t size,
         if (sent > 0) {
             bytes += sent;
             size -= static_cast<std::size_t>(sent);
-        } else if (!(sent < 0 && (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) &&
-                                                     wait_for(sockets, fd, POLLOUT, deadline))))) {
+        } else if (!(sent < 0 && (errno == EINTR || (errno == EAGAIN && wait_for(sockets, fd, POLLOUT, deadline))))) {
             return false;
         }
     }
@@ -185,7 +187,7 @@ private:
                 ended_ = true;
                 return false;
             }
-            if (errno != EINTR && !((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(sockets_, fd_, POLLIN, deadline_)))
+            if (errno != EINTR && !(errno == EAGAIN && wait_for(sockets_, fd_, POLLIN, deadline_)))
                 return false;
         }
     }

@@ -23,7 +23,7 @@ namespace {
 // bound is set before libcups connects and starts TLS. None when the C
 // library's calls that the connection makes cannot be found.
 http_t* unconnected(CupsCalls& cups, double deadline) noexcept {
-    if (!libc.find()) return nullptr;
+    if (!libc.find()) return nullptr;  // GCOVR_EXCL_BR_LINE: the tests' C library has them all
     const char* host = cups.cupsServer();
     int port = cups.ippPort();
     ServerAddresses addresses;
@@ -39,7 +39,7 @@ http_t* unconnected(CupsCalls& cups, double deadline) noexcept {
 bool may_take_a_connection_soon(const char* path) noexcept {
     sockaddr_un address{};
     std::size_t length = std::strlen(path);
-    if (length >= sizeof address.sun_path) return false;
+    if (length >= sizeof address.sun_path) return false;  // GCOVR_EXCL_BR_LINE: the same path fitted take_path first
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path, length + 1);
     int fd = libc.socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

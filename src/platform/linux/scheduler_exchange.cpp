@@ -87,7 +87,7 @@ void host_field(const char* host, char (&out)[260]) noexcept {
 SchedulerAnswer ask_scheduler(CupsCalls& cups, SocketCalls& sockets, const SchedulerRequest& request, double deadline,
                               std::size_t most, TextBuilder& body) noexcept {
     body.clear();
-    if (!libc.find()) return {};
+    if (!libc.find()) return {};  // GCOVR_EXCL_BR_LINE: the tests' C library has them all
     NoCancellation no_cancellation;
     const char* host = cups.cupsServer();
     if (!host || !*host) return {};

@@ -20,8 +20,9 @@ bool find_functions(const char* library_name, LoadedCupsCalls::Functions& found)
         function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
         return function != nullptr;
     };
+    // Each is looked up, found or not.
     bool all = true;
-#define PARVELLO_LOOK_UP(result, name, parameters, arguments, failed) all = all && find(found.name, #name);
+#define PARVELLO_LOOK_UP(result, name, parameters, arguments, failed) all &= find(found.name, #name);
     PARVELLO_CUPS_FUNCTIONS(PARVELLO_LOOK_UP)
 #undef PARVELLO_LOOK_UP
     dlclose(library);
