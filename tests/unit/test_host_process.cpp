@@ -82,9 +82,9 @@ const std::vector<PpdCase>& ppd_cases() {
     return cases;
 }
 
-// The timeout for calls that are to answer: valgrind runs them many times slower.
-const char* answering_timeout() {
-    return under_valgrind() ? "20" : "5";
+// The timeout for calls that are to answer, scaled for slow builds.
+std::string answering_timeout() {
+    return std::to_string(parvello::testing::scaled(5));
 }
 
 // What a call saw: its answer, and the thread's rounding and raised flags
@@ -168,7 +168,7 @@ int in_a_child(Call call) {
     }
     if (child < 0) return -2;
     int status = 0;
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(under_valgrind() ? 300 : 60);
+    auto give_up = std::chrono::steady_clock::now() + parvello::testing::scaled(std::chrono::seconds(60));
     while (waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > give_up) {
             kill(child, SIGKILL);

@@ -807,7 +807,7 @@ TEST(LinuxPrinterPaper, AThreadCancelledInACallLeavesNothingBehind) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             left = open_descriptors() - before - silent.accepted();
         }
-        setenv("PARVELLO_CUPS_TIMEOUT", answering_timeout(), 1);  // NOLINT(concurrency-mt-unsafe)
+        setenv("PARVELLO_CUPS_TIMEOUT", answering_timeout().c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
         std::string later = "(not asked)";
         std::thread([&] {
             cupsSetServer(answering.by_name.c_str());
