@@ -910,6 +910,9 @@ TEST(LinuxPrinterPaper, ASocketPathTooLongToHoldIsRefused) {
 // first, and what the call left unpainted is what it used.
 TEST(LinuxPrinterPaper, ACallAnswersOnAThreadOf64KiB) {
     ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts no thread on a stack of 64 KiB (EINVAL)";
+#endif
     constexpr std::size_t size = 64 << 10;
     constexpr unsigned char paint = 0xA5;
     std::vector<unsigned char> stack(size + 4096);

@@ -38,7 +38,7 @@ namespace parvello {
     X(sigemptyset) X(sigaddset) X(sigfillset) X(sigismember) X(sigpending) X(sigtimedwait)          \
     X(sigaction) X(pthread_sigmask) X(pthread_setcancelstate) X(pthread_once)                       \
     X(pthread_attr_init) X(pthread_attr_setstacksize) X(pthread_attr_destroy) X(pthread_create)     \
-    X(pthread_detach) X(pthread_clockjoin_np) X(pthread_mutex_init) X(pthread_mutex_destroy)        \
+    X(pthread_detach) X(pthread_tryjoin_np)   X(pthread_mutex_init) X(pthread_mutex_destroy)        \
     X(pthread_condattr_init) X(pthread_condattr_setclock) X(pthread_condattr_destroy)               \
     X(pthread_cond_init) X(pthread_cond_destroy) X(pthread_cond_timedwait) X(pthread_cond_signal)
 // clang-format on

@@ -141,9 +141,18 @@ SchedulerConnection::Watchdog::~Watchdog() {
     pthread_mutex_unlock(&watch_->lock);
     // Told, the thread ends at once; by the deadline it ends by itself.
     // It takes no lock of the loader's, so neither waits for the other's.
+    // Joined in turns of a millisecond (a join with a deadline of its own
+    // is one that ThreadSanitizer does not follow), let go past the grace.
     double now = monotonic_seconds();
-    timespec until = seconds_as_timespec((now > watch_->deadline ? now : watch_->deadline) + join_grace);
-    if (libc.pthread_clockjoin_np(thread_, nullptr, CLOCK_MONOTONIC, &until) != 0) libc.pthread_detach(thread_);
+    double until = (now > watch_->deadline ? now : watch_->deadline) + join_grace;
+    const timespec turn{0, 1000000};
+    while (libc.pthread_tryjoin_np(thread_, nullptr) == EBUSY) {
+        if (monotonic_seconds() >= until) {
+            libc.pthread_detach(thread_);
+            break;
+        }
+        libc.nanosleep(&turn, nullptr);
+    }
     let_go(watch_);
 }
 
