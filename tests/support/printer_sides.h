@@ -195,8 +195,19 @@ inline WindowsAnswer windows_paper_details(const char* queue, const char* server
         answer.error = "no Windows build at " + exe;
         return answer;
     }
-    WineRun run = wait_for_windows_queue(queue, server);
-    if (run.error.empty()) run = run_windows_cli({"GetPrinterPaperDetails", queue, ""}, server);
+    // A Wine process that loads the spooler while another one brings the
+    // prefix's printers up to date with the scheduler may see the list
+    // without the queue; such a run is asked again, within the same bound.
+    const auto bound = scaled(std::chrono::seconds(60));
+    auto give_up = std::chrono::steady_clock::now() + bound;
+    WineRun run;
+    for (;;) {
+        run = wait_for_windows_queue(queue, server);
+        if (run.error.empty()) run = run_windows_cli({"GetPrinterPaperDetails", queue, ""}, server);
+        bool unlisted = run.error.empty() && (run.out + run.err).find("knows no printer") != std::string::npos;
+        if (!unlisted || std::chrono::steady_clock::now() > give_up) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     if (!run.error.empty()) {
         answer.skipped = run.no_wine;
         answer.error = run.error;
