@@ -32,7 +32,10 @@ TEST(TextBuilder, AppendsEveryLengthWhole) {
             text.append('<');
             text.append(source.data(), length);
             text.append('>');
-            EXPECT_EQ(text_of(text), "<" + source.substr(0, length) + ">") << length;
+            // Built by appends: gcc 12's -Wrestrict misreads "<" + std::string.
+            std::string expected(1, '<');
+            expected.append(source, 0, length).push_back('>');
+            EXPECT_EQ(text_of(text), expected) << length;
         }
         EXPECT_EQ(heap.held(), 0) << length;
     }
