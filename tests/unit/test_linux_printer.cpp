@@ -913,7 +913,8 @@ TEST(LinuxPrinterPaper, ACallAnswersOnAThreadOf64KiB) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer starts no thread on a stack of 64 KiB (EINVAL)";
 #endif
-    constexpr std::size_t size = 64 << 10;
+    // 64 KiB, or the C library's least where that is more (128 KiB on arm64).
+    const std::size_t size = std::max<std::size_t>(64 << 10, static_cast<std::size_t>(sysconf(_SC_THREAD_STACK_MIN)));
     constexpr unsigned char paint = 0xA5;
     std::vector<unsigned char> stack(size + 4096);
     // Page aligned, as a stack must be.
@@ -953,6 +954,7 @@ TEST(LinuxPrinterPaper, ACallAnswersOnAThreadOf64KiB) {
 // gets its forms.
 TEST(LinuxPrinterPaper, AHostWithAStackLimitOf32GiBGetsItsForms) {
     ASSERT_FALSE(fixture_socket().empty()) << "no CUPS_SERVER";
+    if (under_emulator) GTEST_SKIP() << "the emulator starts no thread of its own under a stack limit of 32 GiB";
     rlimit limit{};
     getrlimit(RLIMIT_STACK, &limit);
     const rlim_t huge = rlim_t{32} << 30;
