@@ -67,13 +67,22 @@ Run run_parvello(const char* arguments, bool writable_out = true, const std::str
     startup.hStdError = err;
     PROCESS_INFORMATION process = {};
     Run run = {0xdeadbeef, "", ""};
-    if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, folder, &startup, &process)) {
+    // A start that fails (seen once under Wine on a loaded machine, the
+    // program never run) is tried once more; the error is kept when both fail.
+    bool started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, folder, &startup, &process);
+    if (!started) {
+        Sleep(100);
+        started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, folder, &startup, &process);
+    }
+    if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);
         GetExitCodeProcess(process.hProcess, &run.exit_code);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
         run.out = read_back(out);
         run.err = read_back(err);
+    } else {
+        run.err = "CreateProcessA failed with error " + std::to_string(GetLastError());
     }
     CloseHandle(out);
     CloseHandle(err);
