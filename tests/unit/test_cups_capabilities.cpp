@@ -248,8 +248,12 @@ public:
     }
     // Whether the library's own threads cannot start, as at a host's limit.
     bool threads_fail = false;
+    // How many of the library's own threads started.
+    std::atomic<int> threads_started{0};
     bool start_thread(pthread_t* thread, void* (*run)(void*), void* context) noexcept override {
-        return !threads_fail && parvello::start_small_thread(thread, run, context);
+        if (threads_fail || !parvello::start_small_thread(thread, run, context)) return false;
+        ++threads_started;
+        return true;
     }
     void freeaddrinfo(addrinfo* result) noexcept override {
         std::lock_guard<std::mutex> lock(lookup_lock_);
@@ -780,6 +784,38 @@ TEST(CupsCapabilities, ACallWhoseThreadCannotStartIsNotMade) {
         EXPECT_EQ(cups.lookups, 0) << c.what;
         EXPECT_EQ(cups.connections, 0) << c.what;
         EXPECT_EQ(cups.open, 0) << c.what;
+    }
+    EXPECT_EQ(heap.held(), 0);
+}
+
+// A call starts one thread of the library's own at most: a name's lookup
+// over TLS keeps the connection's watch on the lookup's thread; a socket or
+// an address starts one only for TLS.
+TEST(CupsCapabilities, ACallStartsOneThreadAtMost) {
+    parvello::testing::FailingHeap heap;
+    const struct {
+        const char* what;
+        const char* server;
+        http_encryption_t encryption;
+        int threads;
+    } cases[] = {
+        {"TLS to a name", "scheduler.example", HTTP_ENCRYPTION_REQUIRED, 1},
+        {"TLS to an address", "127.0.0.1", HTTP_ENCRYPTION_REQUIRED, 1},
+        {"TLS to a socket", "/run/fake.sock", HTTP_ENCRYPTION_ALWAYS, 1},
+        {"no TLS, a name", "scheduler.example", HTTP_ENCRYPTION_IF_REQUESTED, 1},
+        {"no TLS, an address", "127.0.0.1", HTTP_ENCRYPTION_IF_REQUESTED, 0},
+        {"no TLS, a socket", "/nonexistent/parvello.sock", HTTP_ENCRYPTION_NEVER, 0},
+    };
+    for (const auto& c : cases) {
+        FakeCups cups;
+        cups.ppd = sample_ppd;
+        cups.server = c.server;
+        cups.encryption = c.encryption;
+        cups.port = 1;  // nothing listens there, for the library's own request
+        (void)details(cups, heap);
+        EXPECT_EQ(cups.threads_started, c.threads) << c.what;
+        EXPECT_EQ(cups.open, 0) << c.what;
+        EXPECT_TRUE(cups.every_answer_freed()) << c.what;
     }
     EXPECT_EQ(heap.held(), 0);
 }
