@@ -1079,16 +1079,22 @@ TEST(CupsCapabilities, AnAnswerNotOverByTheDeadlineGivesTheEmptyText) {
 
 // libcups reads an answer's head in a loop of its own, which its timeout
 // does not end while the scheduler keeps it busy: the watchdog shuts the
-// connection's socket at the deadline, and the call ends.
+// connection's socket at the deadline, and the call ends. For a scheduler
+// named by a host name the watchdog is the thread that looked it up.
 TEST(CupsCapabilities, TheWatchdogShutsAConnectionThatOutlivesTheDeadline) {
-    FakeCups cups;
-    cups.ppd = sample_ppd;
-    cups.head_hangs = true;
-    parvello::testing::FailingHeap heap;
-    EXPECT_EQ(details(cups, heap, "Labels", 0.1).text, "");
-    EXPECT_TRUE(cups.shut_while_waiting) << "the socket was not shut";
-    EXPECT_EQ(cups.open, 0);
-    EXPECT_EQ(heap.held(), 0);
+    for (const char* server : {"/run/fake.sock", "scheduler.example"}) {
+        FakeCups cups;
+        cups.ppd = sample_ppd;
+        cups.server = server;
+        cups.head_hangs = true;
+        parvello::testing::FailingHeap heap;
+        EXPECT_EQ(details(cups, heap, "Labels", 0.1).text, "") << server;
+        EXPECT_TRUE(cups.shut_while_waiting) << server << ": the socket was not shut";
+        EXPECT_EQ(cups.threads_started, 1) << server;
+        EXPECT_EQ(cups.open, 0) << server;
+        EXPECT_TRUE(cups.every_answer_freed()) << server;
+        EXPECT_EQ(heap.held(), 0) << server;
+    }
 }
 
 // A SIGPIPE that libcups raises on the calling thread is taken within the

@@ -138,20 +138,16 @@ AfterLookup* SchedulerConnection::Watchdog::after_lookup() noexcept {
 
 bool SchedulerConnection::Watchdog::start(http_t* http) noexcept {
     if (!watch_) return false;
-    if (after_.run) {
-        after_.run = nullptr;
-        if (after_.started) {
-            thread_ = after_.thread;
-            running_ = true;
-        } else {
-            watch_->owners.store(1, std::memory_order_relaxed);
-        }
-    }
-    if (!http) return false;
-    if (running_) {
+    if (after_.started) {
+        // The lookup's thread keeps the watch, with the share it took.
+        thread_ = after_.thread;
+        running_ = true;
         guard(http);
-        return true;
+        return http != nullptr;
     }
+    // No thread took the share offered.
+    watch_->owners.store(1, std::memory_order_relaxed);
+    if (!http) return false;
     watch_->http = http;
     watch_->owners.store(2, std::memory_order_relaxed);
     if (!watch_->cups->start_thread(&thread_, &Watchdog::keep_watch, watch_)) {
@@ -172,20 +168,21 @@ SchedulerConnection::Watchdog::~Watchdog() {
     pthread_mutex_lock(&watch_->lock);
     watch_->done = true;
     watch_->http = nullptr;
-    bool watching = watch_->watching;
+    // A lookup's thread that has not begun the watch: let go at once.
+    bool let_go_now = after_.started && !watch_->watching;
     libc.pthread_cond_signal(&watch_->wake);
     pthread_mutex_unlock(&watch_->lock);
     // Told, a watching thread ends at once; by the deadline it ends by
     // itself. It takes no lock of the loader's, so neither waits for the
     // other's. Joined in turns of a millisecond (a join with a deadline of
     // its own is one that ThreadSanitizer does not follow), let go past the
-    // grace. A thread still looking the name up ends when the name servers
-    // answer, keeping the library mapped until then: let go at once.
+    // grace. A lookup's thread still waiting for its name server ends when
+    // that answers, keeping the library mapped until then.
     double now = monotonic_seconds();
     double until = (now > watch_->deadline ? now : watch_->deadline) + join_grace;
     const timespec turn{0, 1000000};
-    if (!watching) libc.pthread_detach(thread_);
-    while (watching && libc.pthread_tryjoin_np(thread_, nullptr) == EBUSY) {
+    if (let_go_now) libc.pthread_detach(thread_);
+    while (!let_go_now && libc.pthread_tryjoin_np(thread_, nullptr) == EBUSY) {
         if (monotonic_seconds() >= until) {
             libc.pthread_detach(thread_);
             break;

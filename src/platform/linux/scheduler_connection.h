@@ -64,9 +64,9 @@ private:
         // The watch for a name's lookup thread to keep once it is done; null
         // without a record.
         AfterLookup* after_lookup() noexcept;
-        // Watches http from now on: on the lookup's thread when it went on
+        // Watches http from now on: on the lookup's thread when one went on
         // to the watch, else on a thread started for it. False when none
-        // watches, or http is null.
+        // watches, or http is null. Called once, after after_lookup().
         bool start(http_t* http) noexcept;
         // The connection to shut at the deadline, from now on; none for null.
         void guard(http_t* http) noexcept;
