@@ -101,7 +101,6 @@ struct SchedulerConnection::Watchdog::Watch {
     pthread_mutex_t lock;
     pthread_cond_t wake;
     bool done;
-    bool watching;  // the thread has begun the watch
     std::atomic<int> owners;
 };
 
@@ -168,16 +167,15 @@ SchedulerConnection::Watchdog::~Watchdog() {
     pthread_mutex_lock(&watch_->lock);
     watch_->done = true;
     watch_->http = nullptr;
-    // A lookup's thread that has not begun the watch: let go at once.
-    bool let_go_now = after_.started && !watch_->watching;
     libc.pthread_cond_signal(&watch_->wake);
     pthread_mutex_unlock(&watch_->lock);
-    // Told, a watching thread ends at once; by the deadline it ends by
-    // itself. It takes no lock of the loader's, so neither waits for the
+    // Told, the thread ends at once (a lookup's once its lookup is done);
+    // by the deadline it ends by itself. It takes no lock of the loader's, so neither waits for the
     // other's. Joined in turns of a millisecond (a join with a deadline of
     // its own is one that ThreadSanitizer does not follow), let go past the
     // grace. A lookup's thread still waiting for its name server ends when
-    // that answers, keeping the library mapped until then.
+    // that answers, keeping the library mapped until then: let go at once.
+    bool let_go_now = after_.started && !after_.answered;
     double now = monotonic_seconds();
     double until = (now > watch_->deadline ? now : watch_->deadline) + join_grace;
     const timespec turn{0, 1000000};
@@ -201,7 +199,6 @@ void SchedulerConnection::Watchdog::guard(http_t* http) noexcept {
 void* SchedulerConnection::Watchdog::keep_watch(void* context) noexcept {
     auto* watch = static_cast<Watch*>(context);
     pthread_mutex_lock(&watch->lock);
-    watch->watching = true;
     timespec until = seconds_as_timespec(watch->deadline);
     int waited = 0;
     while (!watch->done && waited != ETIMEDOUT) waited = libc.pthread_cond_timedwait(&watch->wake, &watch->lock, &until);

@@ -43,11 +43,11 @@ private:
     // callback only when a wait runs out, so a scheduler that keeps sending
     // would hold the call for as long as it likes. Its thread is the name
     // lookup's, which goes on to keep the watch, or else one of its own on
-    // a small stack: a call starts one thread at most. Once watching, the
-    // thread is joined until shortly past the deadline and detached when it
+    // a small stack: a call starts one thread at most. The thread is
+    // joined until shortly past the deadline and detached when it
     // has not ended by then (a thread's end may wait on a lock of glibc's
-    // resolver that a child of fork() inherited held); one still looking the
-    // name up is detached at once. The two share a record from the heap,
+    // resolver that a child of fork() inherited held); one whose lookup was
+    // not done by the deadline is detached at once. The two share a record from the heap,
     // freed by whichever lets go last; once the watchdog is destroyed, the
     // thread no longer touches the connection.
     class Watchdog {

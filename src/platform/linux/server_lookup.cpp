@@ -232,7 +232,9 @@ bool look_up(CupsCalls& cups, const char* host, int port, double deadline, Serve
     } else {
         libc.pthread_detach(thread);
     }
-    return wait_until_done(lookup, deadline) && lookup->error == 0 && addresses.take(lookup->answer);
+    bool answered = wait_until_done(lookup, deadline);
+    if (after) after->answered = answered;
+    return answered && lookup->error == 0 && addresses.take(lookup->answer);
 }
 
 }  // namespace parvello

@@ -36,6 +36,8 @@ struct AfterLookup {
     void* context = nullptr;
     pthread_t thread{};
     bool started = false;
+    // The thread said its lookup was done by the deadline.
+    bool answered = false;
 };
 
 // The addresses of host, a socket path, an address in numbers or a name
