@@ -130,9 +130,10 @@ PARVELLO_API int32_t PARVELLO_CALL GetAppVersion(const char* path, uint16_t* par
  * set; not taken from the environment of a setuid or setgid host). A
  * socket path longer than a socket address holds (107 bytes) answers the
  * empty text. Over a socket or an address in numbers without TLS the call
- * runs on the caller's thread alone; a name's lookup and TLS each take one
- * thread of the library's own (256 KiB of stack) that the call never waits
- * for past its bound, also from a library's constructor or destructor. A
+ * runs on the caller's thread alone; a name's lookup or TLS takes one
+ * thread of the library's own at most a call (256 KiB of stack; the
+ * lookup's thread goes on to guard TLS) that the call never waits for
+ * past its bound, also from a library's constructor or destructor. A
  * call needs about 21 KB of the caller's stack (the first of a process,
  * which loads libcups, included); through TLS, which libcups makes, about
  * 125 KB. The host's SIGPIPE handler, its signal mask and the thread's

@@ -33,6 +33,7 @@
 #include "scoped_environment.h"
 #include "temp_path.h"
 #include "base/text_builder.h"
+#include "platform/linux/c_library.h"
 #include "platform/linux/cups_timeout.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/printer_capabilities_linux.h"
@@ -248,8 +249,40 @@ public:
     }
     // Whether the library's own threads cannot start, as at a host's limit.
     bool threads_fail = false;
+    // How many of the library's own threads started.
+    std::atomic<int> threads_started{0};
     bool start_thread(pthread_t* thread, void* (*run)(void*), void* context) noexcept override {
-        return !threads_fail && parvello::start_small_thread(thread, run, context);
+        if (threads_fail) return false;
+        if (threads_end_late) {
+            auto* late = new LateEnd{this, run, context};
+            {
+                std::lock_guard<std::mutex> lock(end_lock_);
+                ++threads_held_;
+            }
+            if (!parvello::start_small_thread(thread, &LateEnd::run_then_wait, late)) {
+                std::lock_guard<std::mutex> lock(end_lock_);
+                --threads_held_;
+                delete late;
+                return false;
+            }
+        } else if (!parvello::start_small_thread(thread, run, context)) {
+            return false;
+        }
+        ++threads_started;
+        return true;
+    }
+    // Whether the library's threads, their work done, are held before they
+    // end until let_threads_end() (or 10 s), as a thread's end may wait on
+    // a lock inherited held in a child of fork().
+    bool threads_end_late = false;
+    // Whether a thread had not ended; each has gone on once this returns.
+    bool let_threads_end() {
+        std::unique_lock<std::mutex> lock(end_lock_);
+        bool held = threads_held_ > 0;
+        ends_let_ = true;
+        end_changed_.notify_all();
+        end_changed_.wait_for(lock, std::chrono::seconds(10), [this] { return threads_held_ == 0; });
+        return held;
     }
     void freeaddrinfo(addrinfo* result) noexcept override {
         std::lock_guard<std::mutex> lock(lookup_lock_);
@@ -266,6 +299,27 @@ public:
     }
 
 private:
+    struct LateEnd {
+        FakeCups* cups;
+        void* (*run)(void*);
+        void* context;
+        static void* run_then_wait(void* context) {
+            auto* late = static_cast<LateEnd*>(context);
+            FakeCups* cups = late->cups;
+            late->run(late->context);
+            delete late;
+            std::unique_lock<std::mutex> lock(cups->end_lock_);
+            cups->end_changed_.wait_for(lock, std::chrono::seconds(10), [cups] { return cups->ends_let_; });
+            --cups->threads_held_;
+            cups->end_changed_.notify_all();
+            return nullptr;
+        }
+    };
+    std::mutex end_lock_;
+    std::condition_variable end_changed_;
+    int threads_held_ = 0;
+    bool ends_let_ = false;
+
     // An answer of one address, 127.0.0.1:631.
     addrinfo* new_result() {
         auto* address = new sockaddr_in{};
@@ -761,25 +815,64 @@ TEST(CupsCapabilities, TheSettingsChooseLibcupsForTlsAndTheLibrarysOwnRequestOth
 // Where the library's own thread cannot start, a call that needs one (a
 // name's lookup, a TLS connection's watchdog) is not made, and holds
 // nothing.
+void* no_memory(std::size_t, std::size_t) noexcept { return nullptr; }
+
 TEST(CupsCapabilities, ACallWhoseThreadCannotStartIsNotMade) {
     parvello::testing::FailingHeap heap;
     const struct {
         const char* what;
         const char* server;
+        bool no_record;  // no memory for the watch's record
     } cases[] = {
-        {"a name to look up", "scheduler.example"},
-        {"TLS to an address", "127.0.0.1"},
-        {"TLS to a socket", "/run/fake.sock"},
+        {"a name to look up", "scheduler.example", false},
+        {"TLS to an address", "127.0.0.1", false},
+        {"TLS to a socket", "/run/fake.sock", false},
+        {"TLS to a socket, no memory for the watch", "/run/fake.sock", true},
     };
     for (const auto& c : cases) {
         FakeCups cups;
         cups.ppd = sample_ppd;
         cups.server = c.server;
-        cups.threads_fail = true;
+        cups.threads_fail = !c.no_record;
+        ASSERT_TRUE(parvello::libc.find());
+        if (c.no_record) parvello::libc.calloc.set(reinterpret_cast<void*>(&no_memory));
         EXPECT_EQ(details(cups, heap).text, "") << c.what;
+        parvello::libc.calloc.set(reinterpret_cast<void*>(&std::calloc));
         EXPECT_EQ(cups.lookups, 0) << c.what;
         EXPECT_EQ(cups.connections, 0) << c.what;
         EXPECT_EQ(cups.open, 0) << c.what;
+    }
+    EXPECT_EQ(heap.held(), 0);
+}
+
+// A call starts one thread of the library's own at most: a name's lookup
+// over TLS keeps the connection's watch on the lookup's thread; a socket or
+// an address starts one only for TLS.
+TEST(CupsCapabilities, ACallStartsOneThreadAtMost) {
+    parvello::testing::FailingHeap heap;
+    const struct {
+        const char* what;
+        const char* server;
+        http_encryption_t encryption;
+        int threads;
+    } cases[] = {
+        {"TLS to a name", "scheduler.example", HTTP_ENCRYPTION_REQUIRED, 1},
+        {"TLS to an address", "127.0.0.1", HTTP_ENCRYPTION_REQUIRED, 1},
+        {"TLS to a socket", "/run/fake.sock", HTTP_ENCRYPTION_ALWAYS, 1},
+        {"no TLS, a name", "scheduler.example", HTTP_ENCRYPTION_IF_REQUESTED, 1},
+        {"no TLS, an address", "127.0.0.1", HTTP_ENCRYPTION_IF_REQUESTED, 0},
+        {"no TLS, a socket", "/nonexistent/parvello.sock", HTTP_ENCRYPTION_NEVER, 0},
+    };
+    for (const auto& c : cases) {
+        FakeCups cups;
+        cups.ppd = sample_ppd;
+        cups.server = c.server;
+        cups.encryption = c.encryption;
+        cups.port = 1;  // nothing listens there, for the library's own request
+        (void)details(cups, heap);
+        EXPECT_EQ(cups.threads_started, c.threads) << c.what;
+        EXPECT_EQ(cups.open, 0) << c.what;
+        EXPECT_TRUE(cups.every_answer_freed()) << c.what;
     }
     EXPECT_EQ(heap.held(), 0);
 }
@@ -1043,16 +1136,41 @@ TEST(CupsCapabilities, AnAnswerNotOverByTheDeadlineGivesTheEmptyText) {
 
 // libcups reads an answer's head in a loop of its own, which its timeout
 // does not end while the scheduler keeps it busy: the watchdog shuts the
-// connection's socket at the deadline, and the call ends.
+// connection's socket at the deadline, and the call ends. For a scheduler
+// named by a host name the watchdog is the thread that looked it up.
 TEST(CupsCapabilities, TheWatchdogShutsAConnectionThatOutlivesTheDeadline) {
-    FakeCups cups;
-    cups.ppd = sample_ppd;
-    cups.head_hangs = true;
-    parvello::testing::FailingHeap heap;
-    EXPECT_EQ(details(cups, heap, "Labels", 0.1).text, "");
-    EXPECT_TRUE(cups.shut_while_waiting) << "the socket was not shut";
-    EXPECT_EQ(cups.open, 0);
-    EXPECT_EQ(heap.held(), 0);
+    for (const char* server : {"/run/fake.sock", "scheduler.example"}) {
+        FakeCups cups;
+        cups.ppd = sample_ppd;
+        cups.server = server;
+        cups.head_hangs = true;
+        parvello::testing::FailingHeap heap;
+        EXPECT_EQ(details(cups, heap, "Labels", 0.1).text, "") << server;
+        EXPECT_TRUE(cups.shut_while_waiting) << server << ": the socket was not shut";
+        EXPECT_EQ(cups.threads_started, 1) << server;
+        EXPECT_EQ(cups.open, 0) << server;
+        EXPECT_TRUE(cups.every_answer_freed()) << server;
+        EXPECT_EQ(heap.held(), 0) << server;
+    }
+}
+
+// A watchdog that does not end when told (as a thread's end may wait on a
+// lock inherited held in a child of fork()) is waited for only shortly past
+// the deadline, then let go; it ends by itself later.
+TEST(CupsCapabilities, AWatchdogThatDoesNotEndIsLetGo) {
+    for (const char* server : {"/run/fake.sock", "scheduler.example"}) {
+        FakeCups cups;
+        cups.ppd = sample_ppd;
+        cups.server = server;
+        cups.head_hangs = true;
+        cups.threads_end_late = true;
+        parvello::testing::FailingHeap heap;
+        EXPECT_EQ(details(cups, heap, "Labels", 0.1).text, "") << server;
+        EXPECT_TRUE(cups.shut_while_waiting) << server;
+        EXPECT_TRUE(cups.let_threads_end()) << server << ": the call waited for its watchdog to end";
+        EXPECT_EQ(cups.open, 0) << server;
+        EXPECT_EQ(heap.held(), 0) << server;
+    }
 }
 
 // A SIGPIPE that libcups raises on the calling thread is taken within the

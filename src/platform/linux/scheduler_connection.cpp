@@ -22,12 +22,13 @@ namespace {
 // A connection to the scheduler, made but not yet connected, so that its
 // bound is set before libcups connects and starts TLS. None when the C
 // library's calls that the connection makes cannot be found.
-http_t* unconnected(CupsCalls& cups, double deadline) noexcept {
+// A name's lookup thread goes on to after's work, when given.
+http_t* unconnected(CupsCalls& cups, double deadline, AfterLookup* after = nullptr) noexcept {
     if (!libc.find()) return nullptr;  // GCOVR_EXCL_BR_LINE: the tests' C library has them all
     const char* host = cups.cupsServer();
     int port = cups.ippPort();
     ServerAddresses addresses;
-    if (!host || !look_up(cups, host, port, deadline, addresses)) return nullptr;
+    if (!host || !look_up(cups, host, port, deadline, addresses, after)) return nullptr;
     // libcups copies the addresses.
     return cups.httpConnect2(host, port, addresses.list(), AF_UNSPEC, cups.cupsEncryption(), 1, 0, nullptr);
 }
@@ -110,12 +111,10 @@ void SchedulerConnection::Watchdog::let_go(Watch* watch) noexcept {
     std::free(watch);
 }
 
-SchedulerConnection::Watchdog::Watchdog(CupsCalls& cups, http_t* http, double deadline) noexcept {
-    if (!http) return;
+SchedulerConnection::Watchdog::Watchdog(CupsCalls& cups, double deadline) noexcept {
     auto* watch = static_cast<Watch*>(libc.calloc(1, sizeof(Watch)));
     if (!watch) return;
     watch->cups = &cups;
-    watch->http = http;
     watch->deadline = deadline;
     libc.pthread_mutex_init(&watch->lock, nullptr);
     pthread_condattr_t attributes;
@@ -123,30 +122,65 @@ SchedulerConnection::Watchdog::Watchdog(CupsCalls& cups, http_t* http, double de
     libc.pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
     libc.pthread_cond_init(&watch->wake, &attributes);
     libc.pthread_condattr_destroy(&attributes);
-    watch->owners.store(2, std::memory_order_relaxed);
-    if (!cups.start_thread(&thread_, &Watchdog::keep_watch, watch)) {
-        watch->owners.store(1, std::memory_order_relaxed);
-        let_go(watch);
-        return;
-    }
+    watch->owners.store(1, std::memory_order_relaxed);
     watch_ = watch;
+}
+
+AfterLookup* SchedulerConnection::Watchdog::after_lookup() noexcept {
+    if (!watch_) return nullptr;
+    after_.run = &Watchdog::keep_watch;
+    after_.context = watch_;
+    // The thread's share, given back unless a thread takes it.
+    watch_->owners.store(2, std::memory_order_relaxed);
+    return &after_;
+}
+
+bool SchedulerConnection::Watchdog::start(http_t* http) noexcept {
+    if (!watch_) return false;
+    if (after_.started) {
+        // The lookup's thread keeps the watch, with the share it took.
+        thread_ = after_.thread;
+        running_ = true;
+        guard(http);
+        return http != nullptr;
+    }
+    // No thread took the share offered.
+    watch_->owners.store(1, std::memory_order_relaxed);
+    if (!http) return false;
+    watch_->http = http;
+    watch_->owners.store(2, std::memory_order_relaxed);
+    if (!watch_->cups->start_thread(&thread_, &Watchdog::keep_watch, watch_)) {
+        watch_->owners.store(1, std::memory_order_relaxed);
+        watch_->http = nullptr;
+        return false;
+    }
+    running_ = true;
+    return true;
 }
 
 SchedulerConnection::Watchdog::~Watchdog() {
     if (!watch_) return;
+    if (!running_) {
+        let_go(watch_);
+        return;
+    }
     pthread_mutex_lock(&watch_->lock);
     watch_->done = true;
     watch_->http = nullptr;
     libc.pthread_cond_signal(&watch_->wake);
     pthread_mutex_unlock(&watch_->lock);
-    // Told, the thread ends at once; by the deadline it ends by itself.
-    // It takes no lock of the loader's, so neither waits for the other's.
-    // Joined in turns of a millisecond (a join with a deadline of its own
-    // is one that ThreadSanitizer does not follow), let go past the grace.
+    // Told, the thread ends at once (a lookup's once its lookup is done);
+    // by the deadline it ends by itself. It takes no lock of the loader's, so neither waits for the
+    // other's. Joined in turns of a millisecond (a join with a deadline of
+    // its own is one that ThreadSanitizer does not follow), let go past the
+    // grace. A lookup's thread still waiting for its name server ends when
+    // that answers, keeping the library mapped until then: let go at once.
+    bool let_go_now = after_.started && !after_.answered;
     double now = monotonic_seconds();
     double until = (now > watch_->deadline ? now : watch_->deadline) + join_grace;
     const timespec turn{0, 1000000};
-    while (libc.pthread_tryjoin_np(thread_, nullptr) == EBUSY) {
+    if (let_go_now) libc.pthread_detach(thread_);
+    while (!let_go_now && libc.pthread_tryjoin_np(thread_, nullptr) == EBUSY) {
         if (monotonic_seconds() >= until) {
             libc.pthread_detach(thread_);
             break;
@@ -181,8 +215,9 @@ void* SchedulerConnection::Watchdog::keep_watch(void* context) noexcept {
 }
 
 SchedulerConnection::SchedulerConnection(CupsCalls& cups, double deadline) noexcept
-    : cups_(cups), deadline_(deadline), http_(cups, unconnected(cups, deadline)), watchdog_(cups, http_.get(), deadline) {
-    if (!http_ || !watchdog_.started()) return;
+    : cups_(cups), deadline_(deadline), http_(cups, nullptr), watchdog_(cups, deadline) {
+    http_ = UniqueHttp(cups_, unconnected(cups_, deadline_, watchdog_.after_lookup()));
+    if (!watchdog_.start(http_.get())) return;
     double timeout = deadline - monotonic_seconds();
     if (timeout <= 0) return;
     const double slice = std::clamp(timeout, shortest_cups_timeout, wait_slice);

@@ -10,6 +10,7 @@
 #include "base/text_builder.h"
 #include "platform/linux/cups_calls.h"
 #include "platform/linux/plain_exchange.h"
+#include "platform/linux/server_lookup.h"
 
 namespace parvello {
 
@@ -40,23 +41,33 @@ private:
     // Shuts the connection's socket at the deadline. libcups reads in loops
     // of its own (an answer's head, a TLS handshake) and asks its timeout
     // callback only when a wait runs out, so a scheduler that keeps sending
-    // would hold the call for as long as it likes. Its thread, on a small
-    // stack, is joined until shortly past the deadline and detached when
-    // it has not ended by then (a thread's end may wait on a lock of glibc's
-    // resolver that a child of fork() inherited held). The two share a
-    // record from the heap, freed by whichever lets go last; once the
-    // watchdog is destroyed, the thread no longer touches the connection.
+    // would hold the call for as long as it likes. Its thread is the name
+    // lookup's, which goes on to keep the watch, or else one of its own on
+    // a small stack: a call starts one thread at most. The thread is
+    // joined until shortly past the deadline and detached when it
+    // has not ended by then (a thread's end may wait on a lock of glibc's
+    // resolver that a child of fork() inherited held); one whose lookup was
+    // not done by the deadline is detached at once. The two share a record from the heap,
+    // freed by whichever lets go last; once the watchdog is destroyed, the
+    // thread no longer touches the connection.
     class Watchdog {
     public:
         // How long past the deadline the call waits for the thread to end:
         // it ends at the deadline by itself.
         static constexpr double join_grace = 0.05;
 
-        Watchdog(CupsCalls& cups, http_t* http, double deadline) noexcept;
+        // The record; no thread yet.
+        Watchdog(CupsCalls& cups, double deadline) noexcept;
         ~Watchdog();
         Watchdog(const Watchdog&) = delete;
         Watchdog& operator=(const Watchdog&) = delete;
-        bool started() const noexcept { return watch_ != nullptr; }
+        // The watch for a name's lookup thread to keep once it is done; null
+        // without a record.
+        AfterLookup* after_lookup() noexcept;
+        // Watches http from now on: on the lookup's thread when one went on
+        // to the watch, else on a thread started for it. False when none
+        // watches, or http is null. Called once, after after_lookup().
+        bool start(http_t* http) noexcept;
         // The connection to shut at the deadline, from now on; none for null.
         void guard(http_t* http) noexcept;
 
@@ -65,7 +76,9 @@ private:
         static void* keep_watch(void* context) noexcept;
         static void let_go(Watch* watch) noexcept;
 
-        Watch* watch_ = nullptr;  // null when the thread did not start
+        Watch* watch_ = nullptr;  // null when it could not be made
+        AfterLookup after_;
+        bool running_ = false;  // a thread keeps the watch
         pthread_t thread_{};
     };
 

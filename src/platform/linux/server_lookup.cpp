@@ -75,6 +75,9 @@ struct Lookup {
     int done_signal[2];
     std::atomic<bool> done;
     std::atomic<int> owners;
+    // The call's work for the thread once it is done, if any.
+    void* (*then)(void*);
+    void* then_context;
 };
 
 // How many lookups run. A child of fork() has none of its parent's
@@ -101,6 +104,8 @@ void* run_lookup(void* context) noexcept {
     // the library been unloaded: it stays mapped until this thread ends.
     // That takes the loader's lock, which the call never waits for.
     keep_library_until_thread_ends();
+    void* (*then)(void*) = lookup->then;
+    void* then_context = lookup->then_context;
     addrinfo* answer = nullptr;
     lookup->error = lookup->calls->getaddrinfo(lookup->name, lookup->service, &lookup->hints, &answer);
     lookup->answer = answer;
@@ -109,7 +114,7 @@ void* run_lookup(void* context) noexcept {
     const char byte = 1;
     (void)!libc.write(lookup->done_signal[1], &byte, 1);
     let_go(lookup);
-    return nullptr;
+    return then ? then(then_context) : nullptr;
 }
 
 // A place among the lookups that run at once, waited for until the deadline.
@@ -191,7 +196,8 @@ bool start_small_thread(pthread_t* thread, void* (*run)(void*), void* context) n
     return started;
 }
 
-bool look_up(CupsCalls& cups, const char* host, int port, double deadline, ServerAddresses& addresses) noexcept {
+bool look_up(CupsCalls& cups, const char* host, int port, double deadline, ServerAddresses& addresses,
+             AfterLookup* after) noexcept {
     if (host[0] == '/') return addresses.take_path(host);
     // An IPv6 address comes in brackets.
     std::size_t length = std::strlen(host);
@@ -210,14 +216,25 @@ bool look_up(CupsCalls& cups, const char* host, int port, double deadline, Serve
     libc.pthread_once(&lookups_ready, &init_lookups);
     if (!take_place(deadline)) return false;
     lookup->owners.store(2, std::memory_order_relaxed);
+    if (after) {
+        lookup->then = after->run;
+        lookup->then_context = after->context;
+    }
     pthread_t thread{};
     if (!cups.start_thread(&thread, &run_lookup, lookup)) {
         lookup->owners.store(1, std::memory_order_relaxed);
         lookups_running.fetch_sub(1, std::memory_order_relaxed);
         return false;
     }
-    libc.pthread_detach(thread);
-    return wait_until_done(lookup, deadline) && lookup->error == 0 && addresses.take(lookup->answer);
+    if (after) {
+        after->thread = thread;
+        after->started = true;
+    } else {
+        libc.pthread_detach(thread);
+    }
+    bool answered = wait_until_done(lookup, deadline);
+    if (after) after->answered = answered;
+    return answered && lookup->error == 0 && addresses.take(lookup->answer);
 }
 
 }  // namespace parvello

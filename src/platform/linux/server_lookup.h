@@ -28,13 +28,26 @@ private:
     int count_ = 0;
 };
 
+// What a lookup's thread goes on to do for the same call once the name is
+// looked up, so that the call needs no other thread. When started, the
+// thread runs run(context) in any case, and is the call's to join or detach.
+struct AfterLookup {
+    void* (*run)(void*) = nullptr;
+    void* context = nullptr;
+    pthread_t thread{};
+    bool started = false;
+    // The thread said its lookup was done by the deadline.
+    bool answered = false;
+};
+
 // The addresses of host, a socket path, an address in numbers or a name
 // looked up by the deadline; false when there are none in time.
 // A name is looked up by a thread of its own, which the call stops waiting
-// for at the deadline and which then ends by itself, keeping this library
-// mapped until it has ended. A few run at a time: a call waits for one to
-// end until its deadline.
-bool look_up(CupsCalls& cups, const char* host, int port, double deadline, ServerAddresses& addresses) noexcept;
+// for at the deadline and which then ends by itself (or goes on to after's
+// work), keeping this library mapped until it has ended. A few lookups run
+// at a time: a call waits for one to end until its deadline.
+bool look_up(CupsCalls& cups, const char* host, int port, double deadline, ServerAddresses& addresses,
+             AfterLookup* after = nullptr) noexcept;
 
 // How many lookups may run at once.
 constexpr int most_lookups = 16;
