@@ -32,6 +32,7 @@
 #include "peak_heap.h"
 #include "scoped_environment.h"
 #include "temp_path.h"
+#include "time_scale.h"
 #include "base/text_builder.h"
 #include "platform/linux/c_library.h"
 #include "platform/linux/cups_timeout.h"
@@ -1145,7 +1146,8 @@ TEST(CupsCapabilities, TheWatchdogShutsAConnectionThatOutlivesTheDeadline) {
         cups.server = server;
         cups.head_hangs = true;
         parvello::testing::FailingHeap heap;
-        EXPECT_EQ(details(cups, heap, "Labels", 0.1).text, "") << server;
+        // Scaled: under valgrind the call may not reach the head by 0.1 s.
+        EXPECT_EQ(details(cups, heap, "Labels", parvello::testing::scaled(0.1)).text, "") << server;
         EXPECT_TRUE(cups.shut_while_waiting) << server << ": the socket was not shut";
         EXPECT_EQ(cups.threads_started, 1) << server;
         EXPECT_EQ(cups.open, 0) << server;
@@ -1165,7 +1167,8 @@ TEST(CupsCapabilities, AWatchdogThatDoesNotEndIsLetGo) {
         cups.head_hangs = true;
         cups.threads_end_late = true;
         parvello::testing::FailingHeap heap;
-        EXPECT_EQ(details(cups, heap, "Labels", 0.1).text, "") << server;
+        // Scaled: under valgrind the call may not reach the head by 0.1 s.
+        EXPECT_EQ(details(cups, heap, "Labels", parvello::testing::scaled(0.1)).text, "") << server;
         EXPECT_TRUE(cups.shut_while_waiting) << server;
         EXPECT_TRUE(cups.let_threads_end()) << server << ": the call waited for its watchdog to end";
         EXPECT_EQ(cups.open, 0) << server;
