@@ -103,12 +103,24 @@ TEST(LinuxPrinterPaper, MatchesTheWindowsSideForTheSameQueue) {
     std::vector<const char*> queues = {"ParvelloSample", "ParvelloLabels", "ParvelloOddSizes"};
     queues.insert(queues.end(), std::begin(escaped_names), std::end(escaped_names));
     for (const char* queue : queues) {
-        parvello::testing::WindowsAnswer windows = parvello::testing::windows_paper_details(queue, server);
-        if (windows.skipped) GTEST_SKIP() << windows.error;
-        ASSERT_TRUE(windows.error.empty()) << queue << ": " << windows.error;
         std::vector<std::string> native = lines_of(GetPrinterPaperDetails(queue, ""));
         ASSERT_FALSE(native.empty()) << queue;
-        EXPECT_EQ(native, parvello::testing::as_native_lines(windows.lines)) << queue;
+        // Wine's spooler takes a queue's PPD from the scheduler when a
+        // program loads it, and gives the forms of a generic PPD of its own
+        // when that fails; the tests beside this one keep the scheduler
+        // busy. A Windows side that differs is asked again within the
+        // bound, and the last answer is the one compared.
+        auto give_up = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(20));
+        std::vector<std::string> windows_lines;
+        for (;;) {
+            parvello::testing::WindowsAnswer windows = parvello::testing::windows_paper_details(queue, server);
+            if (windows.skipped) GTEST_SKIP() << windows.error;
+            ASSERT_TRUE(windows.error.empty()) << queue << ": " << windows.error;
+            windows_lines = parvello::testing::as_native_lines(windows.lines);
+            if (windows_lines == native || std::chrono::steady_clock::now() > give_up) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        EXPECT_EQ(native, windows_lines) << queue;
     }
 }
 
